@@ -1,0 +1,34 @@
+// Bank files on disk: .D50 files holding the raw 34,944-byte bank image as
+// 273 records of 128 bytes, the start-up load of INITBANK.D50, the load and
+// save dialogs of the message line and the directory listing.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "app/bank.h"
+
+constexpr int16_t BankFileRecords = 273;
+
+struct DiskState {
+  std::array<uint8_t, BankSize> DiskBuffer{};
+  std::string FileName;        // the last name typed, without extension
+  int16_t IoError = 0;
+  bool IoFailed = false;
+  bool DirectoryShown = false;
+};
+inline DiskState Disk;
+
+// The message for a file result code ("" for 0).
+std::string IoErrorText(int16_t code);
+void CheckIo(int16_t code);
+bool FileExists(const std::string& name);
+void ReadBankFile(const std::string& name);
+void WriteBankFile(const std::string& name, int16_t records);
+void DiskToBank();
+void LoadInitBank();
+void DiskLoad();
+void DiskSave();
+void ShowDirectory(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t firstColumn,
+                   const std::string& extension);
+void EnterFileName(std::string& name, int16_t column, int16_t row);

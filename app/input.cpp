@@ -1,0 +1,253 @@
+#include "app/input.h"
+
+#include <algorithm>
+#include <string>
+
+#include "gfx/saveunder.h"
+#include "gfx/screen.h"
+#include "gfx/windows.h"
+#include "midi/notes.h"
+#include "platform/clock.h"
+#include "platform/graph.h"
+#include "platform/keyboard.h"
+#include "platform/mouse.h"
+#include "platform/speaker.h"
+#include "platform/transcript.h"
+
+namespace {
+
+constexpr uint16_t MouseReset = 0, MouseShow = 1, MouseHide = 2, MouseRead = 3, MouseSetPosition = 4;
+constexpr uint16_t MouseDriverPresent = 0xFFFF;
+constexpr uint16_t LeftButton = 1, RightButton = 2, BothButtons = 3;
+constexpr uint8_t HerculesBiosMode = 6;   // what the mouse driver expects to find on Hercules
+constexpr uint8_t EmptyHotLetter = 0xFF;
+constexpr int16_t MessageColumn = 33, MessageRow = 23, MessageCells = 44;
+constexpr int16_t MessageClickRow = 22;   // the cell row whose bottom edge is row 23's baseline
+constexpr size_t HotLettersMatched = 8;   // a click is matched against the first 8 pairs
+constexpr uint16_t BeepHertz = 1200;
+constexpr uint16_t BeepOnMs = 20, BeepOffMs = 25, ErrorPauseMs = 2000;
+constexpr uint16_t DragSampleMs = 70, HotLetterRepeatMs = 100;
+constexpr int16_t BlinkSteps = 150;
+constexpr int16_t FieldCursorWindow = 21;
+
+void CallMouse(uint16_t function, uint16_t cx = 0, uint16_t dx = 0) {
+  MouseRegisters regs;
+  regs.AX = function;
+  regs.CX = cx;
+  regs.DX = dx;
+  MouseInterrupt(regs);
+  In.MouseAX = regs.AX;
+  In.MouseBX = regs.BX;
+  In.MouseCX = regs.CX;
+  In.MouseDX = regs.DX;
+}
+
+bool Hercules() { return Scr.DriverNumber == HercMonoDriver; }
+
+// Logical grid column of a pixel column (the 80-column layout sits 4 columns in on Hercules).
+int16_t LogicalColumn(int32_t x) {
+  return static_cast<int16_t>(x / std::max<uint8_t>(Scr.CellWidth, 1) - (Hercules() ? 4 : 0));
+}
+
+uint8_t UpperCase(uint8_t key) { return key >= 'a' && key <= 'z' ? static_cast<uint8_t>(key - 'a' + 'A') : key; }
+
+// The key a clicked hot letter gives: "c" (of <Esc>) is Esc, "n" (of <Rtn>)
+// Return, "r" a space; any other letter is itself, not upper-cased.
+uint8_t HotLetterKey(uint8_t letter) {
+  switch (letter) {
+    case 'c': return KeyEsc;
+    case 'n': return KeyReturn;
+    case 'r': return ' ';
+    default: return letter;
+  }
+}
+
+// A click on the message line: the first of the first 8 hot letters whose
+// column lies within one cell left and two cells right of the click.
+bool MatchHotLetter(uint8_t& key) {
+  for (size_t i = 0; i < HotLettersMatched; ++i) {
+    const int c = In.HotLetters[i][0];
+    if (In.ClickColumn - 1 <= c && c <= In.ClickColumn + 2) {
+      key = HotLetterKey(In.HotLetters[i][1]);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void DetectMouse() {
+  In.MouseAX = In.MouseBX = In.MouseCX = In.MouseDX = 0;
+  CallMouse(MouseReset);
+  if (In.MouseAX == MouseDriverPresent) In.MousePresent = true;
+  if (In.MousePresent && Scr.ModeNumber == 0) BiosVideoModeByte() = HerculesBiosMode;
+}
+
+void ResetMouse() {
+  if (In.MousePresent) CallMouse(MouseReset);
+}
+
+void ShowMouse() {
+  if (!In.MousePresent) return;
+  for (int i = 0; i < 8; ++i) CallMouse(MouseShow);
+}
+
+void HideMouse() {
+  if (In.MousePresent) CallMouse(MouseHide);
+}
+
+void PollMouse() {
+  In.ExitRequest = false;
+  In.DescendRequest = false;
+  if (!In.MousePresent) return;
+  CallMouse(MouseRead);
+  const uint16_t buttons = In.MouseBX;
+  const int16_t x = static_cast<int16_t>(In.MouseCX), y = static_cast<int16_t>(In.MouseDX);
+  In.LastButtons = buttons;
+  switch (buttons) {
+    case 0:
+      In.MouseDrag = false;
+      break;
+    case RightButton:
+      In.LastKey = ' ';
+      In.DescendRequest = true;
+      break;
+    case BothButtons:
+      In.ExitRequest = true;
+      break;
+    case LeftButton:
+      if (In.MouseDrag) {
+        // Measure the movement over 70 ms, then put the pointer back, so a long
+        // drag gives a series of small deltas.
+        const int16_t y0 = y;
+        HideMouse();
+        Delay(DragSampleMs);
+        CallMouse(MouseRead);
+        if (In.MouseBX == LeftButton) {
+          In.ValueDelta = static_cast<int16_t>(y0 - static_cast<int16_t>(In.MouseDX));
+          CallMouse(MouseSetPosition, static_cast<uint16_t>(In.ClickX), static_cast<uint16_t>(In.ClickY));
+        }
+      } else {
+        In.ClickColumn = LogicalColumn(x);
+        In.ClickRow = static_cast<int16_t>(y / std::max<uint8_t>(Scr.CellHeight, 1));
+        In.ClickX = x;
+        In.ClickY = y;
+        In.ClickPending = true;
+      }
+      break;
+    default:   // a middle button changes nothing
+      break;
+  }
+}
+
+void Beep() {
+  for (int i = 0; i < 2; ++i) {
+    Sound(BeepHertz);
+    Delay(BeepOnMs);
+    NoSound();
+    Delay(BeepOffMs);
+  }
+}
+
+void ShowMessage(const std::string& text) {
+  const std::string shown = text.substr(0, ToolkitTextLength);
+  TranscriptLine("msg", shown);
+  const int16_t x = static_cast<int16_t>(ClampColumn(MessageColumn) * Scr.CellWidth);
+  const int16_t y = static_cast<int16_t>(MessageRow * Scr.CellHeight + Scr.BaselineOffset);
+  SetFillStyle(EmptyFill, 0);
+  SetTextStyle(DefaultFont, HorizDir, 1);
+  Bar(x, static_cast<int16_t>(y - TextHeight("W")), static_cast<int16_t>(x + MessageCells * TextWidth("W")),
+      static_cast<int16_t>(y - 1));
+  MoveTo(x, y);
+  for (auto& pair : In.HotLetters) pair = {EmptyHotLetter, EmptyHotLetter};
+  size_t next = 0;
+  for (size_t i = 0; i < shown.size(); ++i) {
+    const char c = shown[i];
+    if (c == '>' && next < In.HotLetters.size()) {
+      const uint8_t letter = i > 0 ? static_cast<uint8_t>(shown[i - 1]) : 0;
+      In.HotLetters[next++] = {static_cast<uint8_t>(LogicalColumn(GetX())), letter};
+    }
+    OutText(std::string(1, c));
+  }
+}
+
+void ShowError(const std::string& text) {
+  Beep();
+  ShowMessage(text);
+  Delay(ErrorPauseMs);
+}
+
+void WaitKey(int16_t window) {
+  ShowMouse();
+  In.LastKey = '_';
+  In.EditorKeysLive = false;
+  for (;;) {
+    if (window != 0) BlinkTick(window);
+    IdlePoll();
+    if (In.MousePresent) {
+      In.ValueDelta = 0;
+      PollMouse();
+      if (In.ExitRequest || In.LastKey == ' ') break;
+      if (In.LastButtons == LeftButton) {
+        uint8_t key = 0;
+        if (In.ClickRow == MessageClickRow && MatchHotLetter(key)) {
+          In.LastKey = key;
+          Delay(HotLetterRepeatMs);   // a held button repeats the letter about every 100 ms
+        } else {
+          In.LastKey = 0;   // the click's place stays in ClickColumn/ClickRow for the caller
+        }
+        break;
+      }
+    }
+    if (KeyPressed()) {
+      In.LastKey = UpperCase(ReadKey());   // an extended key gives 0 and leaves its second code
+      break;
+    }
+  }
+  HideMouse();
+}
+
+uint8_t Prompt(std::initializer_list<uint8_t> allowed, const std::string& text) {
+  ShowMessage(text);
+  for (;;) {
+    WaitKey(0);
+    if (std::find(allowed.begin(), allowed.end(), In.LastKey) != allowed.end()) return In.LastKey;
+    Beep();
+  }
+}
+
+void BlinkTick(int16_t window) {
+  Delay(1);
+  ++In.BlinkCount;
+  if (In.BlinkCount > BlinkSteps) {
+    HideMouse();
+    In.BlinkCount = 0;
+    In.CursorShown = !In.CursorShown;
+    SelectWindow(window);
+    InvertWindow();
+    ShowMouse();
+  }
+}
+
+void CursorOff(int16_t window) {
+  if (!In.CursorShown) return;
+  HideMouse();
+  In.CursorShown = false;
+  SelectWindow(window);
+  InvertWindow();
+  ShowMouse();
+}
+
+void SetFieldCursor(int16_t column, int16_t row, int16_t width, int16_t offset) {
+  CursorOff(FieldCursorWindow);
+  HideMouse();
+  const int16_t h = Scr.CellHeight, bar = Scr.LabelBarHeight;
+  const int16_t top = static_cast<int16_t>(h * (row - 2) + offset + 1);
+  DefineWindow(FieldCursorWindow, static_cast<int16_t>(column - 1), top,
+               static_cast<int16_t>(column + width - 1), static_cast<int16_t>(h * (row - 2) + offset + bar - 2));
+  SelectWindow(FieldCursorWindow);
+  InvertWindow();
+  In.CursorShown = true;
+  ShowMouse();
+}

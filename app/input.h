@@ -1,0 +1,41 @@
+// Keyboard, mouse and message-line input shared by the librarian and the editor.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+
+struct InputState {
+  bool MousePresent = false;
+  uint16_t MouseAX = 0, MouseBX = 0, MouseCX = 0, MouseDX = 0;   // mouse registers
+  uint8_t LastKey = 0;
+  bool ExitRequest = false;
+  bool DescendRequest = false;
+  bool ClickPending = false;
+  int16_t ClickColumn = 0, ClickRow = 0;
+  int16_t ClickX = 0, ClickY = 0;
+  bool MouseDrag = false;
+  int16_t ValueDelta = 0;
+  std::array<std::array<uint8_t, 2>, 11> HotLetters{};   // (column, letter); 0xFF = empty
+  bool CursorShown = false;
+  int16_t BlinkCount = 0;
+  bool EditorKeysLive = false;
+  uint16_t LastButtons = 0;   // buttons read by the last PollMouse
+};
+inline InputState In;
+
+constexpr uint8_t KeyEsc = 27, KeyReturn = 13, KeyBackspace = 8;
+
+void DetectMouse();
+void ResetMouse();
+void ShowMouse();
+void HideMouse();
+void PollMouse();
+void Beep();
+void ShowMessage(const std::string& text);
+void ShowError(const std::string& text);
+void WaitKey(int16_t window);
+uint8_t Prompt(std::initializer_list<uint8_t> allowed, const std::string& text);
+void BlinkTick(int16_t window);
+void CursorOff(int16_t window);
+void SetFieldCursor(int16_t column, int16_t row, int16_t width, int16_t offset);

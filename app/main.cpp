@@ -1,0 +1,5 @@
+// d50edit: the D-50 editor and librarian on the emulated PC.
+#include "app/mainbody.h"
+#include "platform/machine.h"
+
+int main(int argc, char** argv) { return MachineMain(argc, argv, RunSystem); }

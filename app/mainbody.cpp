@@ -1,0 +1,100 @@
+// The main body: start-up in its fixed order, the librarian, shutdown.
+// The banks are allocated before graphics start; the mouse is detected after,
+// because its set-up depends on the graphics mode; the MIDI interrupt is
+// installed only after all start-up drawing and removed before graphics close.
+#include "app/mainbody.h"
+
+#include <new>
+
+#include "app/bank.h"
+#include "app/input.h"
+#include "app/title.h"
+#include "editor/layout.h"
+#include "gfx/errors.h"
+#include "gfx/saveunder.h"
+#include "gfx/screen.h"
+#include "gfx/windows.h"
+#include "platform/console.h"
+#include "platform/graph.h"
+#include "platform/halt.h"
+#include "platform/heap.h"
+
+namespace {
+
+constexpr int HeapOverflowError = 203;   // the run-time's out-of-memory error
+
+Bank* AllocateBank() {
+  void* block = HeapAlloc(BankSize);
+  if (block == nullptr) {
+    WriteLine("Runtime error " + std::to_string(HeapOverflowError));
+    Halt(HeapOverflowError);
+  }
+  return new (block) Bank{};
+}
+
+// Frees the banks the librarian has not freed already (it frees them on its
+// normal exit; when INITBANK.D50 cannot be read it returns without doing so).
+void FreeBanks() {
+  for (Bank*& bank : Lib.Banks) {
+    if (bank != nullptr) HeapFree(bank, BankSize);
+    bank = nullptr;
+  }
+}
+
+}  // namespace
+
+void RunSystem() {
+  // Start-up step 1: the text screen.
+  ClrScr();
+
+  // Step 2: both banks, before anything else is set up.
+  Lib.Banks[0] = AllocateBank();
+  Lib.Banks[1] = AllocateBank();
+
+  // Step 3: graphics and the toolkit's switches.
+  GraphicsStart();
+  SetErrorsFatal();
+  SetErrorPause();
+  EnableLabelBars();
+  SetTextJustify(LeftText, BottomText);   // text is placed by its baseline
+
+  // Step 4: the work buffers. EditBuffer and DiskBuffer are not initialised here.
+  Lib.BankName = {};
+  Lib.BankPage = {0, 0};
+  Lib.SwapBuffer.fill(0xFF);
+  // Stage "MIDI buffers": fill SendData and ReceivedMessage with 0xFF here.
+  // Stage "editor buffers": fill ToneCopyBuffer with 0xFF here.
+
+  // Step 5: the fixed windows and graph windows.
+  SetupGraphWindows();
+
+  // Step 6: the mouse, whose set-up depends on the graphics mode.
+  DetectMouse();
+  ResetMouse();
+  ShowMouse();
+
+  // Step 7: the title screen.
+  TitleScreen();
+
+  // Step 8: the set-up screen, shown for 4 seconds.
+  ShowGraphicsSetup();
+
+  // Step 9, stage "pre-draw": set PreDrawMode, draw every screen once, ClearBackdrop, clear PreDrawMode.
+
+  // Step 10, stage "MIDI install": MpuInstall() goes here.
+
+  // Step 11, stage "librarian": RunLibrarian() goes here.
+
+  // Shutdown step 1, stage "MIDI install": MpuRemove() goes here.
+  // Shutdown step 2: the saved window images.
+  ReleaseAllImages();
+
+  // Shutdown step 3: leave graphics.
+  ClearDevice();
+  GraphicsEnd();
+  ClrScr();
+  FreeBanks();
+
+  // Shutdown step 4.
+  Halt(0);
+}

@@ -1,0 +1,4 @@
+// The main body: start-up in its fixed order, the librarian, shutdown.
+#pragma once
+
+void RunSystem();

@@ -1,0 +1,140 @@
+#include "midi/bulk.h"
+
+#include <algorithm>
+
+#include "app/bank.h"
+#include "app/input.h"
+#include "midi/d50msg.h"
+#include "midi/d50sysex.h"
+#include "midi/mpu.h"
+#include "platform/clock.h"
+#include "platform/keyboard.h"
+
+namespace {
+
+constexpr uint8_t SystemMark = 0xFF;
+
+void Failed(const char* text) {
+  Handshake.HandshakeFailed = true;
+  ShowError(text);
+}
+
+// Bank offset of (block, position), block counted from 1.
+int BankIndex(int16_t block, int16_t position) { return (block - 1) * PatchSize + position; }
+
+}  // namespace
+
+void WaitHandshake(uint16_t limitMs) {
+  Handshake = HandshakeState{};
+  uint32_t start = NowMs();
+  for (;;) {
+    if (KeyPressed()) {
+      In.LastKey = ReadKey();
+      if (In.LastKey == 0 && KeyPressed()) ReadKey();   // the scan code of an extended key
+      return Failed("CANCELLED  By User !");
+    }
+    if (MpuDataWaiting()) {
+      MpuTakeByte();
+      if (Mpu.LastMidiByte == SystemMark) break;
+    } else if (limitMs != 0 && NowMs() - start >= limitMs) {
+      return Failed("NO RESPONSE FROM TARGET !");
+    }
+  }
+  switch (ReadSysexBody()) {
+    case BodyResult::Complete: break;
+    case BodyResult::TimedOut: return Failed("NO RESPONSE FROM TARGET !");
+    case BodyResult::CutOff:
+    case BodyResult::Overlong: return Failed("INCORRECT  Message !");
+  }
+  const auto& m = Msg.ReceivedMessage;
+  if (m[2] != RolandId) return Failed("INCORRECT  Device !");
+  if (m[3] != Mpu.MidiChannel) {
+    Failed("INCORRECT  Channel !");
+    SendReject(m[3]);
+    return;
+  }
+  switch (m[5]) {
+    case CmdRjc: return Failed("CANCEL Received !");
+    case CmdEod: Handshake.GotEod = true; break;
+    case CmdWsd: Handshake.GotWsd = true; break;
+    case CmdAck: Handshake.GotAck = true; break;
+    default: break;
+  }
+}
+
+void ReceiveBank() {
+  if (!Mpu.MpuPresent) return;
+  WaitHandshake();
+  FillReceivedMessage();
+  if (Handshake.HandshakeFailed || !Handshake.GotWsd) return;
+  ShowMessage("LOADING FROM TARGET  Please Stand-By ....");
+  Delay(20);
+  Bank& bank = CurrentBankData();
+  int16_t block = 0, position = 0;
+  for (;;) {
+    SendAck();
+    WaitHandshake(HandshakeLimitMs);
+    if (Handshake.HandshakeFailed) return;   // the bytes stored so far stay, the name stays
+    if (Handshake.GotEod) {
+      Lib.BankName[Lib.CurrentBank - 1] = "D50 BANK";
+      break;
+    }
+    // Data bytes run from index 9 to the one before the checksum, which
+    // stands just before the F7. The packet's address is not looked at.
+    int lastData = Msg.ReceivedLength - 2;
+    for (int i = 9; i <= lastData; ++i) {
+      position = static_cast<int16_t>(position % PatchSize);
+      if (position == 0) ++block;
+      if (block <= BankBlocks) bank[BankIndex(block, position)] = Msg.ReceivedMessage[i];
+      else block = BankBlocks + 1;   // past the bank's end: dropped
+      ++position;
+    }
+    FillReceivedMessage();
+    Delay(15);
+  }
+  Delay(20);
+  SendAck();   // the answer to the EOD
+  FillBankTail(block, position);
+}
+
+void FillBankTail(int16_t block, int16_t position) {
+  Bank& bank = CurrentBankData();
+  for (;;) {
+    position = static_cast<int16_t>(position % PatchSize);
+    if (position == 0) ++block;
+    if (block > BankBlocks || block < 1) return;   // the bank is full
+    bank[BankIndex(block, position)] = ShortDumpFill;
+    ++position;
+  }
+}
+
+int16_t FillPacket(int16_t packet, std::array<uint8_t, 3>& address) {
+  packet = std::clamp<int16_t>(packet, 0, BulkLoadPackets - 1);
+  const int16_t n = packet < BulkLoadPackets - 1 ? BulkPacketSize : BulkLastPacketSize;
+  const int first = BulkPacketSize * packet;
+  const Bank& bank = CurrentBankData();
+  std::copy_n(bank.begin() + first, n, Msg.SendData.begin());
+  address = AddressOf(BulkDumpAddress + static_cast<uint32_t>(first));
+  return n;
+}
+
+void SendBank() {
+  if (!Mpu.MpuPresent) return;
+  WaitHandshake();   // the D-50's RQD: any message that passes the checks starts the load
+  if (Handshake.HandshakeFailed) return;
+  ShowMessage("SENDING TO TARGET  Please Stand By ....");
+  for (int16_t p = 0; p < BulkLoadPackets; ++p) {
+    std::array<uint8_t, 3> address;
+    int16_t n = FillPacket(p, address);
+    SendBlock(CmdDat, address[0], static_cast<uint16_t>(address[1] * 128 + address[2]),
+              static_cast<uint8_t>(n - 1));
+    WaitHandshake(HandshakeLimitMs);
+    if (!Handshake.GotAck || Handshake.HandshakeFailed) {
+      ShowMessage("No Acknowledge or Cancel");
+      return;
+    }
+    Delay(20);
+  }
+  SendEod();
+  WaitHandshake(HandshakeLimitMs);   // the D-50's answer; its outcome is not examined
+}

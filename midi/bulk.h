@@ -1,0 +1,34 @@
+// The D-50's handshake bulk dump (ReceiveBank: WSD, DAT/ACK..., EOD) and
+// bulk load (SendBank: RQD, DAT/ACK x 155, EOD) between the current bank and
+// the instrument. Outcomes show on the message line; nothing is returned.
+#pragma once
+#include <array>
+#include <cstdint>
+
+constexpr int BulkLoadPackets = 155;        // 154 of 224 data bytes, the last of 192
+constexpr int BulkPacketSize = 224;
+constexpr int BulkLastPacketSize = 192;
+// Bound on the D-50's answer in the middle of a transfer (it answers within
+// milliseconds; the wait for the user to start the transfer has none).
+constexpr uint16_t HandshakeLimitMs = 2000;
+
+struct HandshakeState {
+  bool HandshakeFailed = false;
+  bool GotEod = false;
+  bool GotWsd = false;
+  bool GotAck = false;
+};
+inline HandshakeState Handshake;
+
+// Waits for one system-exclusive message or a key and classifies it. With
+// limitMs > 0, no message within that time (or a message that stops
+// half-way) fails the wait with "NO RESPONSE FROM TARGET !".
+void WaitHandshake(uint16_t limitMs = 0);
+void ReceiveBank();
+void SendBank();
+// Writes 0x80 from (block, position) as ReceiveBank left them to the end of
+// the current bank; writes nothing when the bank is already full.
+void FillBankTail(int16_t block, int16_t position);
+// SendData[0..n-1] := the packet's bank bytes; gives n and the address of
+// its first byte (b1, b2, b3).
+int16_t FillPacket(int16_t packet, std::array<uint8_t, 3>& address);

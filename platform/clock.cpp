@@ -1,0 +1,109 @@
+#include "platform/clock.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/halt.h"
+#include "platform/harness.h"
+#include "platform/host/sdlhost.h"
+#include "platform/machine.h"
+
+namespace {
+
+constexpr uint32_t PresentSliceMs = 16;   // a long Delay still presents and sees signals this often
+
+std::vector<void (*)()>& PollHooks() {
+  static std::vector<void (*)()> hooks;
+  return hooks;
+}
+
+int64_t MonotonicNs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+
+// Everything that happens at a poll point, in this order: window events,
+// signals, device hooks, the harness's script, the picture; then, outside
+// the guard, a waiting close request.
+void PollPoint() {
+  if (Clock.PollDepth == 0) {
+    ++Clock.PollDepth;
+    struct Leave {
+      ~Leave() { --Clock.PollDepth; }
+    } leave;   // a Halt from a directive unwinds through here
+    if (!Clock.Virtual) HostPumpEvents();
+    TakePendingSignal();
+    for (auto* hook : PollHooks()) hook();
+    HarnessStep();
+    if (!Clock.Virtual) HostPresentIfDue();
+  }
+  RunPendingClose();
+}
+
+}  // namespace
+
+void ClockStart(bool virtualTime) {
+  Clock = ClockState{};
+  Clock.Virtual = virtualTime;
+  Clock.RealStartNs = MonotonicNs();
+}
+
+uint32_t RealElapsedMs() { return static_cast<uint32_t>((MonotonicNs() - Clock.RealStartNs) / 1000000); }
+
+uint32_t NowMs() { return Clock.Virtual ? Clock.VirtualMs : RealElapsedMs(); }
+
+void Delay(uint16_t ms) {
+  NoteDelay(ms);
+  if (ms > 0) Clock.SleptSinceIdleWait = true;
+  if (Clock.Virtual) {
+    PollPoint();
+    // One millisecond at a time, so directives and device hooks act at their moment.
+    for (uint16_t i = 0; i < ms; ++i) {
+      ++Clock.VirtualMs;
+      PollPoint();
+    }
+    return;
+  }
+  const uint32_t start = NowMs();
+  for (;;) {
+    PollPoint();
+    const uint32_t passed = NowMs() - start;
+    if (passed >= ms) return;
+    const uint32_t presentDue = HostPresentIfDue();
+    uint32_t slice = std::min<uint32_t>(ms - passed, PresentSliceMs);
+    if (presentDue > 0) slice = std::min(slice, presentDue);
+    HostWait(slice);
+  }
+}
+
+void IdleWait() {
+  NoteInputWait();
+  if (Clock.SleptSinceIdleWait) {   // the loop slept already: no extra time passes
+    Clock.SleptSinceIdleWait = false;
+    PollPoint();
+    return;
+  }
+  if (Clock.Virtual) {
+    ++Clock.VirtualMs;
+  } else {
+    HostWait(1);
+  }
+  PollPoint();
+}
+
+void PumpEvents() { PollPoint(); }
+
+void WakeMainFlow() { HostWake(); }   // virtual time has nobody to wake: the main flow never blocks
+
+void AddPollHook(void (*hook)()) {
+  auto& hooks = PollHooks();
+  if (std::find(hooks.begin(), hooks.end(), hook) == hooks.end()) hooks.push_back(hook);
+}
+
+void RemovePollHook(void (*hook)()) {
+  auto& hooks = PollHooks();
+  hooks.erase(std::remove(hooks.begin(), hooks.end(), hook), hooks.end());
+}

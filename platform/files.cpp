@@ -1,0 +1,282 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool SameNameIgnoringCase(const std::string& a, const std::string& b) { return Upper(a) == Upper(b); }
+
+// Writes all bytes or reports the errno of the failure.
+int WriteAll(int fd, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+}  // namespace
+
+int16_t ResultCodeOf(int err, bool writing) {
+  switch (err) {
+    case 0: return 0;
+    case ENOENT: return 2;
+    case ENOTDIR: return 3;
+    case EMFILE: case ENFILE: return 4;
+    case EACCES: case EPERM: case EISDIR: return 5;
+    case EBADF: return 103;
+    case EROFS: return 150;
+    case ENOSPC: case EDQUOT: case EFBIG: return 101;
+    case ENXIO: case ENODEV: return 152;
+    case ESPIPE: return 156;
+    case EEXIST: return FileExistsCode;
+    case EIO: return writing ? 101 : 100;
+    default: return writing ? 101 : 100;
+  }
+}
+
+std::string ResolveFileName(const std::string& name) {
+  struct stat st {};
+  if (::stat(name.c_str(), &st) == 0) return name;
+  if (name.find('/') != std::string::npos) return name;
+  DIR* dir = ::opendir(".");
+  if (!dir) return name;
+  std::string found = name;
+  while (dirent* entry = ::readdir(dir)) {
+    if (SameNameIgnoringCase(entry->d_name, name)) {
+      found = entry->d_name;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
+
+int16_t FileOpenRead(RecordFile& file, const std::string& name) {
+  file = RecordFile{};
+  if (FileFaults.OpenErrno) return ResultCodeOf(FileFaults.OpenErrno, false);
+  std::string path = ResolveFileName(name);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return ResultCodeOf(errno, false);
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return 5;
+  }
+  file.Fd = fd;
+  file.Path = path;
+  return 0;
+}
+
+int16_t FileCreate(RecordFile& file, const std::string& name) {
+  file = RecordFile{};
+  if (FileFaults.OpenErrno) return ResultCodeOf(FileFaults.OpenErrno, true);
+  std::string path = ResolveFileName(name);
+  std::string dir = DirectoryOf(path);
+  std::string base = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+  std::string temp = (dir == "." ? std::string() : dir + "/") + "." + base + ".saving-XXXXXX";
+  std::vector<char> pattern(temp.begin(), temp.end());
+  pattern.push_back('\0');
+  int fd = ::mkstemp(pattern.data());
+  if (fd < 0) return ResultCodeOf(errno, true);
+  // Keep the old file's permissions, else the usual ones for a new file.
+  struct stat st {};
+  mode_t mode = 0666;
+  if (::stat(path.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode &= ~mask;
+  }
+  ::fchmod(fd, mode);
+  file.Fd = fd;
+  file.Writing = true;
+  file.Path = path;
+  file.TempPath = pattern.data();
+  return 0;
+}
+
+int16_t FileCreateNew(RecordFile& file, const std::string& name) {
+  file = RecordFile{};
+  if (ResolveFileName(name) != name || ::access(name.c_str(), F_OK) == 0) return FileExistsCode;
+  const int16_t code = FileCreate(file, name);
+  file.NewOnly = code == 0;
+  return code;
+}
+
+std::string CurrentDirectory() {
+  std::vector<char> path(4096);
+  if (::getcwd(path.data(), path.size()) == nullptr) return ".";
+  return path.data();
+}
+
+int16_t FileSizeRecords(RecordFile& file, int32_t& records) {
+  records = 0;
+  if (file.Fd < 0) return 103;
+  struct stat st {};
+  if (::fstat(file.Fd, &st) != 0) return ResultCodeOf(errno, false);
+  records = static_cast<int32_t>(std::min<off_t>(st.st_size / RecordSize, INT32_MAX));
+  return 0;
+}
+
+int16_t FileReadRecords(RecordFile& file, uint8_t* buffer, int32_t count) {
+  if (file.Fd < 0 || file.Writing) return 103;
+  size_t want = static_cast<size_t>(count) * RecordSize;
+  size_t got = 0;
+  while (got < want) {
+    ssize_t n = ::read(file.Fd, buffer + got, want - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return ResultCodeOf(errno, false);
+    }
+    if (n == 0) return 100;   // the file ended before the records asked for
+    got += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+int16_t FileWriteRecords(RecordFile& file, const uint8_t* buffer, int32_t count) {
+  if (file.Fd < 0 || !file.Writing) return 105;
+  int err = FileFaults.WriteErrno;
+  if (err == 0) err = WriteAll(file.Fd, buffer, static_cast<size_t>(count) * RecordSize);
+  if (err != 0) {
+    file.WriteFailed = true;
+    return ResultCodeOf(err, true);
+  }
+  return 0;
+}
+
+int16_t FileWriteBytes(RecordFile& file, const uint8_t* buffer, size_t count) {
+  if (file.Fd < 0 || !file.Writing) return 105;
+  int err = FileFaults.WriteErrno;
+  if (err == 0) err = WriteAll(file.Fd, buffer, count);
+  if (err != 0) {
+    file.WriteFailed = true;
+    return ResultCodeOf(err, true);
+  }
+  return 0;
+}
+
+// Puts the finished temporary file under its name: a rename over the old
+// file, or for a new-only file a hard link that fails if the name was taken.
+int PublishTemporary(const RecordFile& file) {
+  if (!file.NewOnly) return ::rename(file.TempPath.c_str(), file.Path.c_str()) == 0 ? 0 : errno;
+  if (::link(file.TempPath.c_str(), file.Path.c_str()) != 0) return errno;
+  ::unlink(file.TempPath.c_str());
+  return 0;
+}
+
+int16_t FileClose(RecordFile& file) {
+  if (file.Fd < 0) return 103;
+  int err = 0;
+  if (file.Writing) {
+    if (!file.WriteFailed && ::fsync(file.Fd) != 0) err = errno;
+    if (::close(file.Fd) != 0 && err == 0) err = errno;
+    if (err == 0 && !file.WriteFailed) err = PublishTemporary(file);
+    if (err != 0 || file.WriteFailed) ::unlink(file.TempPath.c_str());
+    if (err == 0 && !file.WriteFailed) {
+      // Make the rename itself durable.
+      int dirFd = ::open(DirectoryOf(file.Path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+      }
+    }
+  } else if (::close(file.Fd) != 0) {
+    err = errno;
+  }
+  bool writing = file.Writing;
+  file = RecordFile{};
+  return ResultCodeOf(err, writing);
+}
+
+bool PatternMatches(const std::string& pattern, const std::string& name) {
+  auto split = [](const std::string& s) {
+    auto dot = s.rfind('.');
+    if (dot == std::string::npos) return std::pair<std::string, std::string>(Upper(s), "");
+    return std::pair<std::string, std::string>(Upper(s.substr(0, dot)), Upper(s.substr(dot + 1)));
+  };
+  auto [pBase, pExt] = split(pattern);
+  auto [nBase, nExt] = split(name);
+  // '?' matches one character or, at the end of a part, nothing. A base part
+  // made only of '?' matches a base of any length, so names longer than the
+  // old eight characters are still listed.
+  auto part = [](const std::string& p, const std::string& n, bool anyLength) {
+    if (anyLength && !n.empty()) return true;
+    if (n.size() > p.size()) return false;
+    for (size_t i = 0; i < p.size(); ++i) {
+      if (i >= n.size()) return std::all_of(p.begin() + static_cast<long>(i), p.end(), [](char c) { return c == '?'; });
+      if (p[i] != '?' && p[i] != n[i]) return false;
+    }
+    return true;
+  };
+  bool baseAllWild = !pBase.empty() && std::all_of(pBase.begin(), pBase.end(), [](char c) { return c == '?'; });
+  return part(pBase, nBase, baseAllWild) && part(pExt, nExt, false);
+}
+
+namespace {
+
+int16_t SearchNext(DirectorySearch& search) {
+  DIR* dir = static_cast<DIR*>(search.Handle);
+  if (!dir) return 18;
+  while (dirent* entry = ::readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0) continue;
+    bool isDir = S_ISDIR(st.st_mode);
+    if (isDir && !(search.Attributes & AttrDirectory)) continue;
+    bool hidden = name[0] == '.';
+    if (hidden && !(search.Attributes & AttrHidden)) continue;
+    if (!PatternMatches(search.Pattern, name)) continue;
+    search.TransferArea.fill(0);
+    search.TransferArea[21] = static_cast<uint8_t>((isDir ? AttrDirectory : 0) | (hidden ? AttrHidden : 0));
+    std::string shown = Upper(name).substr(0, TransferNameRoom);
+    std::memcpy(search.TransferArea.data() + TransferNameOffset, shown.data(), shown.size());
+    return 0;
+  }
+  return 18;
+}
+
+}  // namespace
+
+int16_t FindFirst(DirectorySearch& search, const std::string& pattern, uint8_t attributes) {
+  FindClose(search);
+  search.Pattern = pattern;
+  search.Attributes = attributes;
+  search.Handle = ::opendir(".");
+  if (!search.Handle) return ResultCodeOf(errno, false);
+  return SearchNext(search);
+}
+
+int16_t FindNext(DirectorySearch& search) { return SearchNext(search); }
+
+void FindClose(DirectorySearch& search) {
+  if (search.Handle) ::closedir(static_cast<DIR*>(search.Handle));
+  search.Handle = nullptr;
+}

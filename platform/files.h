@@ -1,0 +1,75 @@
+// Files of the emulated machine: files of 128-byte records in the current
+// directory, and the directory search by pattern and attribute mask.
+// Every operation returns a result code in the classic numbering
+// (0 success, 2 no such file, 5 access denied, 100 read error, 101 write
+// error or disk full, 103 file not open, 150 write-protected, ...).
+//
+// Names are matched case-insensitively in the current directory, so a typed
+// INITBANK.D50 finds initbank.d50, and saving over a file of another case
+// writes that file. A file opened for writing is written to a temporary file
+// in the same directory and renamed over the name only when it is closed
+// after a complete, flushed write: a failed save leaves the old file intact.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+constexpr int RecordSize = 128;
+
+struct RecordFile {
+  int Fd = -1;
+  bool Writing = false;
+  bool WriteFailed = false;
+  bool NewOnly = false;   // closing never replaces an existing file (FileCreateNew)
+  std::string Path;       // the file's real name in the directory
+  std::string TempPath;   // while writing
+};
+
+int16_t FileOpenRead(RecordFile& file, const std::string& name);
+int16_t FileCreate(RecordFile& file, const std::string& name);
+// As FileCreate, but for a name that must not exist yet: the open fails with
+// 80 when a file of that name (in any case) exists, and the close fails with
+// 80, leaving the other file alone, if one appeared in the meantime.
+int16_t FileCreateNew(RecordFile& file, const std::string& name);
+constexpr int16_t FileExistsCode = 80;
+int16_t FileSizeRecords(RecordFile& file, int32_t& records);   // whole records only
+int16_t FileReadRecords(RecordFile& file, uint8_t* buffer, int32_t count);
+int16_t FileWriteRecords(RecordFile& file, const uint8_t* buffer, int32_t count);
+// Bytes that need not fill whole records (a 448-byte patch).
+int16_t FileWriteBytes(RecordFile& file, const uint8_t* buffer, size_t count);
+int16_t FileClose(RecordFile& file);
+
+// The real name of `name` in the current directory (case-insensitive match),
+// or `name` itself when no such file exists.
+std::string ResolveFileName(const std::string& name);
+// The absolute path of the current directory ("." when it cannot be told).
+std::string CurrentDirectory();
+
+// Directory search. The found name is at offset 30 of the transfer area,
+// ending in a zero byte, upper-case as the old file system kept it. The area
+// has room for 32 characters there (the old 43-byte area held only 12, too
+// few for the longer names Linux keeps).
+constexpr int TransferNameOffset = 30;
+constexpr int TransferNameRoom = 32;
+struct DirectorySearch {
+  std::array<uint8_t, TransferNameOffset + TransferNameRoom + 1> TransferArea{};
+  void* Handle = nullptr;   // the open directory stream
+  std::string Pattern;
+  uint8_t Attributes = 0;
+};
+constexpr uint8_t AttrHidden = 0x02, AttrSystem = 0x04, AttrDirectory = 0x10;
+int16_t FindFirst(DirectorySearch& search, const std::string& pattern, uint8_t attributes);
+int16_t FindNext(DirectorySearch& search);   // 18 = no more files
+void FindClose(DirectorySearch& search);
+// The DOS wildcard match of an 8.3 pattern such as "????????.D50" (case-insensitive).
+bool PatternMatches(const std::string& pattern, const std::string& name);
+
+// Fault injection for tests: the next write or close fails with this errno
+// (ENOSPC, EROFS, EACCES, ...); 0 = none.
+struct FileFaultState {
+  int WriteErrno = 0;
+  int OpenErrno = 0;
+};
+inline FileFaultState FileFaults;
+int16_t ResultCodeOf(int err, bool writing);

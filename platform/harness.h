@@ -1,0 +1,67 @@
+// The headless harness: a script of directives played against the program at
+// its poll points, on the virtual clock. One directive a line, '#' starts a
+// comment line:
+//   key NAME [NAME ...]   keys at once (one printable character, or ESC ENTER BKSP TAB
+//                         SPACE F1..F10 UP DOWN LEFT RIGHT HOME END PGUP PGDN INS DEL
+//                         CTRL-A..CTRL-Z ALT-A..ALT-Z)
+//   type TEXT             the rest of the line as keys
+//   idle                  until the program has waited for input 100 ms with no key left
+//   wait MS               MS milliseconds of program time
+//   mouse X Y             the pointer, in emulated pixels
+//   down left|right|both  press buttons;  up  releases them
+//   click X Y [left|right|both]   move, press, hold 50 ms, release
+//   snap FILE.png         the screen now, at the emulated resolution and palette
+//   quit                  as the window's close button
+// Other subsystems add their own words with AddScriptDirective.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+// A handler gets the rest of the line and returns false when it cannot
+// carry it out (the run then ends with ExitScriptError naming the line).
+// Registrations survive MachineReset; a word registered again replaces the handler.
+using ScriptHandler = bool (*)(const std::string& args);
+void AddScriptDirective(const std::string& word, ScriptHandler handler);
+
+// A key name of the script as a key: the code, or 0x100 + scan code for an
+// extended key. False for a name the harness does not know.
+constexpr uint16_t ExtendedKeyFlag = 0x100;
+bool ParseKeyName(const std::string& name, uint16_t& key);
+
+// Machine side.
+struct ScriptDirective {
+  int Line = 0;
+  std::string Word;
+  std::string Args;
+  std::vector<uint16_t> Keys;   // key, type
+  int32_t X = 0, Y = 0;         // mouse, click
+  uint16_t Buttons = 0;         // down, click
+  uint32_t Ms = 0;              // wait
+  ScriptHandler Handler = nullptr;
+};
+struct HarnessState {
+  bool Active = false;          // a script plays (headless run of d50edit)
+  std::string ScriptName;
+  std::vector<ScriptDirective> Script;
+  size_t Next = 0;              // the directive playing or to play
+  bool Holding = false;         // Next is a blocking directive that has started
+  uint32_t HoldUntil = 0;
+  uint32_t LastDoneMs = 0;      // when the last directive finished
+  std::deque<uint16_t> PendingKeys;   // typed keys waiting for room in the key buffer
+  // The program is waiting for input (KeyPressed on an empty buffer or
+  // IdleWait with no Delay over 10 ms since) from WaitingSince on.
+  bool Waiting = false;
+  uint32_t WaitingSince = 0;
+  uint32_t TimeLimitMs = 3600 * 1000;   // virtual runs end here whatever the script says
+};
+inline HarnessState Harness;
+
+// Reads and checks the script; false with the message (naming the line) on error.
+bool HarnessLoad(const std::string& path, std::string& error);
+void HarnessStep();                 // at every poll point
+void NoteInputWait();               // the program polls for input and finds none
+void NoteDelay(uint16_t ms);        // the program sleeps
+void NoteInputArrived();            // a key or mouse event was handed to the program
+bool ProgramIdleFor(uint32_t ms);   // waiting for input that long, nothing left to read

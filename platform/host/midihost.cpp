@@ -1,0 +1,120 @@
+#include "platform/host/midihost.h"
+
+#include <atomic>
+#include <cstdio>
+#include <vector>
+
+#include "midi/d50sim.h"
+#include "platform/clock.h"
+#include "platform/harness.h"
+#include "platform/keyboard.h"
+#include "platform/machine.h"
+#include "platform/mpu401.h"
+#include "platform/ports.h"
+#include "platform/transcript.h"
+
+namespace {
+
+std::atomic<MidiPort*> CurrentPort{nullptr};
+std::unique_ptr<MidiPort> OwnedPort;
+
+// The simulated D-50 is driven by the machine clock on the main flow: what it
+// receives it answers at once, what it sends comes out at poll points when due.
+struct SimPort final : MidiPort {
+  bool Send(const uint8_t* bytes, size_t count) override {
+    SimReceive(bytes, count, NowMs());
+    return true;
+  }
+  void Poll() override {
+    std::vector<uint8_t> bytes;
+    if (SimTakeOutput(bytes, NowMs()) && Receiver != nullptr) Receiver(bytes.data(), bytes.size());
+  }
+  void Close() override {}
+  bool MachineClocked() const override { return true; }
+};
+
+bool SimConnected() {
+  MidiPort* port = CurrentMidiPort();
+  return port != nullptr && dynamic_cast<SimPort*>(port) != nullptr;
+}
+
+// "d50 ..." in a harness script: the user's actions on the simulated D-50.
+bool SimScriptDirective(const std::string& args) {
+  std::string error;
+  if (!SimConnected()) {
+    error = "d50 " + args + ": no simulated D-50 is connected (--midi sim)";
+  } else if (SimDirective(args, NowMs(), error)) {
+    return true;
+  }
+  std::fprintf(stderr, "%s\n", error.c_str());
+  return false;
+}
+
+// Ctrl+F11 and Ctrl+F12 in the window: bulk dump and bulk load on the D-50.
+void SimMachineKey(int fkey) {
+  if (!SimConnected()) return;
+  if (fkey == 11) SimStartBulkDump(NowMs());
+  if (fkey == 12) SimStartBulkLoad(NowMs());
+}
+
+}  // namespace
+
+MidiPort* CurrentMidiPort() { return CurrentPort.load(std::memory_order_acquire); }
+
+void SetMidiPort(std::unique_ptr<MidiPort> port) {
+  if (OwnedPort) OwnedPort->Close();   // its input thread has stopped after this
+  CurrentPort.store(nullptr, std::memory_order_release);
+  OwnedPort = std::move(port);
+  MpuModelReset(OwnedPort != nullptr);
+  if (OwnedPort) {
+    OwnedPort->Receiver = MpuModelReceive;
+    Mpu401.TxByteUs = OwnedPort->WireTimeUs;
+  }
+  CurrentPort.store(OwnedPort.get(), std::memory_order_release);
+}
+
+void MidiMachineReset() {
+  ResetPorts();
+  MidiPort* port = CurrentMidiPort();
+  MpuModelReset(port != nullptr);
+  if (port != nullptr) Mpu401.TxByteUs = port->WireTimeUs;
+}
+
+std::unique_ptr<MidiPort> OpenSimPort(bool wireTiming) {
+  auto port = std::make_unique<SimPort>();
+  port->Name = "sim";
+  port->WireTimeUs = wireTiming ? MpuWireByteUs : 0;
+  Sim.WireTiming = wireTiming;
+  return port;
+}
+
+bool MidiMachineStart(std::string& error) {
+  AddPollHook(MpuModelPoll);
+  AddScriptDirective("d50", SimScriptDirective);
+  SetMachineKeyHandler(SimMachineKey);
+  ResetPorts();
+  const std::string& choice = Machine.Midi;
+  std::unique_ptr<MidiPort> port;
+  if (choice == "none" || (choice.empty() && Machine.Headless)) {
+    // No interface: demonstration mode. A headless run never looks for real
+    // ports on its own, so that what it does does not depend on the host.
+  } else if (choice == "sim") {
+    port = OpenSimPort(true);
+  } else if (choice.rfind("/dev/", 0) == 0 || choice.rfind("./", 0) == 0 || choice.rfind("/", 0) == 0) {
+    port = OpenRawMidiPort(choice, error);
+    if (!port) return false;
+  } else {
+    port = OpenRtMidiPort(choice, error);
+    // Without a choice, no usable port is not an error: demonstration mode.
+    if (!port && !choice.empty()) return false;
+    error.clear();
+  }
+  SetMidiPort(std::move(port));
+  return true;
+}
+
+void MidiMachineStop() { SetMidiPort(nullptr); }
+
+std::string ListMidiPorts() { return ListRtMidiPorts(); }
+
+void MidiTrafficLine(const std::string& kind, const std::string& hex) { TranscriptLine(kind, hex); }

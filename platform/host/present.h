@@ -1,0 +1,28 @@
+// What the window shows and where: pure functions, no SDL, unit-tested.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+struct PresentRect {
+  int X = 0, Y = 0, W = 0, H = 0;
+  bool operator==(const PresentRect&) const = default;
+};
+
+// The largest picture of frameW x frameH pixels, each `aspectNum`:`aspectDen`
+// (width : height) in shape, that fits the window, centred, the rest letterboxed.
+PresentRect ComputePresentationRect(int windowW, int windowH, int frameW, int frameH,
+                                    int aspectNum, int aspectDen);
+// The pixel shape that shows a frameW x frameH picture as a 4:3 monitor did
+// (640 x 350, 640 x 200 and 720 x 348 all fill the same 4:3 tube), reduced.
+void MonitorPixelAspect(int frameW, int frameH, int& aspectNum, int& aspectDen);
+// Window coordinates to emulated pixels, clamped to the picture.
+void WindowToFrame(const PresentRect& rect, int frameW, int frameH, int wx, int wy, int& fx,
+                   int& fy);
+// The window coordinates of the centre of an emulated pixel.
+void FrameToWindow(const PresentRect& rect, int frameW, int frameH, int fx, int fy, int& wx,
+                   int& wy);
+
+// The picture the screen shows now as 0xRRGGBB pixels: the framebuffer in the
+// mode's palette with the mouse pointer over it while graphics are on, else
+// the 80 x 25 text screen in the 8 x 8 font (640 x 200, white on black).
+void RenderScreen(std::vector<uint32_t>& rgb, int& width, int& height);

@@ -1,0 +1,21 @@
+// The real window, its input and the audio device, through SDL2. Only this
+// file's implementation includes SDL; the rest of the machine calls these.
+#pragma once
+#include <cstdint>
+#include <string>
+
+// Opens the window (scale from the machine options; 0 fits the desktop).
+// False with a reason when there is no display.
+bool HostStart(std::string& error);
+void HostStop();                 // closes the window and the audio device
+bool HostRunning();
+// Delivers waiting window events to the keyboard, the mouse and the close
+// request, and moves the real pointer after a driver function 4.
+void HostPumpEvents();
+// Blocks until a window event arrives, WakeMainFlow is called or `ms` pass.
+void HostWait(uint32_t ms);
+void HostWake();                 // any thread
+// Presents the picture if it changed and the last present is at least one
+// 60 Hz frame old; returns how many ms a present still waits (0 = none).
+uint32_t HostPresentIfDue();
+void HostTone(uint16_t hertz);   // 0 = silence; opens the audio device on first use

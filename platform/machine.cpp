@@ -1,0 +1,212 @@
+#include "platform/machine.h"
+
+#include <array>
+#include <cstdio>
+#include <exception>
+#include <string_view>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/halt.h"
+#include "platform/harness.h"
+#include "platform/heap.h"
+#include "platform/host/sdlhost.h"
+#include "platform/keyboard.h"
+#include "platform/midiport.h"
+#include "platform/mouse.h"
+#include "platform/speaker.h"
+#include "platform/transcript.h"
+
+namespace {
+
+constexpr std::array<std::string_view, 7> AdapterNames{"cga", "mcga", "ega", "ega64",
+                                                       "egamono", "herc", "vga"};
+constexpr int LargestScale = 16;
+
+constexpr const char* Usage =
+    "Usage: d50edit [options]\n"
+    "The D-50 editor and librarian on an emulated PC. The options choose the\n"
+    "emulated hardware only; the program itself reads no configuration.\n"
+    "\n"
+    "  --adapter NAME      graphics adapter: cga, mcga, ega, ega64, egamono, herc, vga\n"
+    "                      (default vga)\n"
+    "  --scale N           window scale factor 1..16 (default: fit the desktop)\n"
+    "  --headless          no window; a virtual clock that runs only while the\n"
+    "                      program waits, so runs are fast and repeatable\n"
+    "  --script FILE       play a harness script (needs --headless)\n"
+    "  --transcript FILE   write the run's events, one line each, program ms first\n"
+    "  --midi PORT         the MIDI interface's far side (default: automatic)\n"
+    "  --midi-log FILE     log MIDI traffic with wall-clock milliseconds\n"
+    "  --list-midi         list the MIDI ports\n"
+    "  --help              this text\n"
+    "\n"
+    "Exit codes: the program's own (0 normal end, 1 no graphics), 2 bad options,\n"
+    "3 the script ended while the program still ran, 4 a script line could not be\n"
+    "understood or carried out, 5 no display for the window.\n";
+
+bool ParseOptions(int argc, char** argv, MachineOptions& options, bool& help, std::string& error) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i], value;
+    bool hasValue = false;
+    if (const size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      value = arg.substr(eq + 1);
+      arg.resize(eq);
+      hasValue = true;
+    }
+    auto takeValue = [&]() -> bool {
+      if (hasValue) return true;
+      if (i + 1 >= argc) {
+        error = arg + " needs a value";
+        return false;
+      }
+      value = argv[++i];
+      return true;
+    };
+    auto noValue = [&]() -> bool {
+      if (hasValue) error = arg + " takes no value";
+      return !hasValue;
+    };
+    if (arg == "--help" || arg == "-h") {
+      if (!noValue()) return false;
+      help = true;
+    } else if (arg == "--headless") {
+      if (!noValue()) return false;
+      options.Headless = true;
+    } else if (arg == "--list-midi") {
+      if (!noValue()) return false;
+      options.ListMidi = true;
+    } else if (arg == "--adapter") {
+      if (!takeValue()) return false;
+      bool known = false;
+      for (const auto name : AdapterNames) known = known || value == name;
+      if (!known) {
+        error = "unknown adapter \"" + value + "\" (cga, mcga, ega, ega64, egamono, herc or vga)";
+        return false;
+      }
+      options.Adapter = value;
+    } else if (arg == "--scale") {
+      if (!takeValue()) return false;
+      int scale = 0;
+      size_t used = 0;
+      try {
+        scale = std::stoi(value, &used);
+      } catch (const std::exception&) {
+        used = 0;
+      }
+      if (used != value.size() || value.empty() || scale < 1 || scale > LargestScale) {
+        error = "--scale needs a whole number from 1 to " + std::to_string(LargestScale);
+        return false;
+      }
+      options.Scale = scale;
+    } else if (arg == "--script" || arg == "--transcript" || arg == "--midi" || arg == "--midi-log") {
+      if (!takeValue()) return false;
+      if (value.empty()) {
+        error = arg + " needs a value";
+        return false;
+      }
+      if (arg == "--script") options.Script = value;
+      else if (arg == "--transcript") options.Transcript = value;
+      else if (arg == "--midi") options.Midi = value;
+      else options.MidiLog = value;
+    } else {
+      error = "unknown option \"" + arg + "\"";
+      return false;
+    }
+  }
+  if (!options.Script.empty() && !options.Headless) {
+    error = "--script needs --headless (a script runs on the virtual clock)";
+    return false;
+  }
+  return true;
+}
+
+bool Started = false;
+
+}  // namespace
+
+int MachineMain(int argc, char** argv, void (*system)()) {
+  MachineOptions options;
+  bool help = false;
+  std::string error;
+  if (!ParseOptions(argc, argv, options, help, error)) {
+    std::fprintf(stderr, "d50edit: %s\nTry d50edit --help.\n", error.c_str());
+    return ExitBadOptions;
+  }
+  if (help) {
+    std::fputs(Usage, stdout);
+    return 0;
+  }
+  Machine = options;
+  if (Machine.ListMidi) {
+    std::fputs(ListMidiPorts().c_str(), stdout);
+    return 0;
+  }
+  int code = 0;
+  try {
+    MachineStart();
+    if (Machine.Headless && !HarnessLoad(Machine.Script, error)) {
+      std::fprintf(stderr, "d50edit: %s\n", error.c_str());
+      Halt(ExitScriptError);
+    }
+    system();
+  } catch (const ProgramHalt& halt) {
+    code = halt.Code;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "d50edit: internal error: %s\n", e.what());
+    code = ExitInternalError;
+  }
+  if (Harness.Active) {
+    // The directive that was playing when the program ended (a quit) is not "left over".
+    const size_t played = Harness.Next + (Harness.Holding ? 1 : 0);
+    if (played < Harness.Script.size()) {
+      std::fprintf(stderr, "d50edit: the program ended before %s line %d was played\n",
+                   Harness.ScriptName.c_str(), Harness.Script[played].Line);
+    }
+  }
+  if (Started) TranscriptLine("exit", std::to_string(code));
+  MachineStop();
+  return code;
+}
+
+void MachineStart() {
+  MachineReset();
+  ClockStart(Machine.Headless);
+  InstallSignalHandlers();
+  Started = true;
+  std::string error;
+  if (!TranscriptOpen(Machine.Transcript, Machine.MidiLog, error)) {
+    std::fprintf(stderr, "d50edit: %s\n", error.c_str());
+    Halt(ExitBadOptions);
+  }
+  if (!Machine.Headless && !HostStart(error)) {
+    std::fprintf(stderr, "d50edit: cannot open a window (%s); --headless runs without one\n",
+                 error.c_str());
+    Halt(ExitNoWindow);
+  }
+  if (!MidiMachineStart(error)) {
+    std::fprintf(stderr, "d50edit: %s\n", error.c_str());
+    Halt(ExitBadOptions);
+  }
+}
+
+void MachineStop() {
+  MidiMachineStop();
+  NoSound();
+  HostStop();
+  TranscriptClose();
+  RemoveSignalHandlers();
+  Started = false;
+}
+
+void MachineReset() {
+  Keyboard = KeyboardState{};
+  MouseDriver = MouseState{};
+  Speaker = SpeakerState{};
+  TextConsole = ConsoleState{};
+  Heap = HeapState{};
+  Halting = HaltState{};
+  Harness = HarnessState{};
+  Transcript.Text.clear();
+  MidiMachineReset();
+  ClockStart(Clock.Virtual);
+}

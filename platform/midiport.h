@@ -1,0 +1,68 @@
+// The far side of the emulated MPU-401: the MIDI in/out pair that leads out
+// of the machine (an ALSA or JACK port through RtMidi, a raw MIDI device, a
+// serial line or pseudo-terminal, the built-in D-50 simulator, or nothing).
+// The interface model hands each complete outgoing message to Send; a port
+// hands whatever bytes it receives, in pieces of any size, to its Receiver.
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// Receives bytes from the wire; may be called on the port's own input thread.
+using MidiReceiver = void (*)(const uint8_t* bytes, size_t count);
+
+struct MidiPort {
+  virtual ~MidiPort() = default;
+  // One complete MIDI message onto the wire. False when the port is lost.
+  virtual bool Send(const uint8_t* bytes, size_t count) = 0;
+  // A poll point of the main flow. Ports driven by the machine clock deliver
+  // the bytes that are due; ports with their own input thread may wait here
+  // briefly for input when the machine runs on the virtual clock.
+  virtual void Poll() {}
+  // Stops input and releases the device. Safe to call more than once.
+  virtual void Close() = 0;
+  // True for ports whose time is the machine's clock (the simulator): their
+  // bytes are paced and stamped with it; other ports use the host's clock.
+  virtual bool MachineClocked() const { return false; }
+
+  // The device went away or reported an error: the interface stops answering.
+  bool Lost() const { return LostFlag.load(std::memory_order_acquire); }
+  void MarkLost() { LostFlag.store(true, std::memory_order_release); }
+
+  std::string Name;
+  MidiReceiver Receiver = nullptr;
+  // Wire time per outgoing byte that the interface models for this port
+  // (0: a real device keeps its own time).
+  uint32_t WireTimeUs = 0;
+
+ private:
+  std::atomic<bool> LostFlag{false};
+};
+
+// The port behind the interface (nullptr: no interface on the bus).
+MidiPort* CurrentMidiPort();
+// Puts a port behind the interface (tests put recording ports here); the
+// previous port is closed. nullptr removes the interface from the bus.
+void SetMidiPort(std::unique_ptr<MidiPort> port);
+
+// Chooses and opens the port from Machine.Midi (see machine.h):
+//   ""            first RtMidi input/output pair that is not a "Through" port
+//                 (none: no interface, demonstration mode; the headless
+//                 harness takes "none" so that its runs stay reproducible)
+//   "none"        no interface
+//   "sim"         the built-in D-50 simulator on the machine clock
+//   "/dev/..."    a raw MIDI device, serial line or pseudo-terminal
+//   NAME or N     an RtMidi port by (part of) its name or its number
+// False with a message in `error` when the chosen port cannot be opened.
+bool MidiMachineStart(std::string& error);
+void MidiMachineStop();
+// Power-on state of the interrupt controller and the interface (the port stays).
+void MidiMachineReset();
+// The text --list-midi prints: RtMidi's inputs and outputs, numbered.
+std::string ListMidiPorts();
+
+// One line of MIDI traffic ("out" or "in", upper-case hex bytes): goes to the
+// transcript and, with --midi-log, to the log file with wall-clock time.
+void MidiTrafficLine(const std::string& kind, const std::string& hex);

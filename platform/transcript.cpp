@@ -1,0 +1,50 @@
+#include "platform/transcript.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/clock.h"
+
+namespace {
+bool OpenFor(std::unique_ptr<std::FILE, FileCloser>& file, const std::string& path,
+             std::string& error) {
+  if (path.empty()) return true;
+  file.reset(std::fopen(path.c_str(), "w"));
+  if (!file) {
+    error = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+}  // namespace
+
+void TranscriptLine(const std::string& kind, const std::string& text) {
+  std::string line = std::to_string(NowMs()) + " " + kind;
+  if (!text.empty()) line += " " + text;
+  line += '\n';
+  if (Clock.Virtual) Transcript.Text += line;   // a long session in a window keeps no copy
+  if (Transcript.File) {
+    std::fputs(line.c_str(), Transcript.File.get());
+    std::fflush(Transcript.File.get());   // a run that is killed still leaves its lines
+  }
+  if (Transcript.MidiLog && (kind == "out" || kind == "in")) {
+    std::string logLine = std::to_string(RealElapsedMs()) + " " + kind;
+    if (!text.empty()) logLine += " " + text;
+    logLine += '\n';
+    std::fputs(logLine.c_str(), Transcript.MidiLog.get());
+    std::fflush(Transcript.MidiLog.get());
+  }
+}
+
+const std::string& TranscriptText() { return Transcript.Text; }
+
+bool TranscriptOpen(const std::string& transcriptPath, const std::string& midiLogPath,
+                    std::string& error) {
+  return OpenFor(Transcript.File, transcriptPath, error) &&
+         OpenFor(Transcript.MidiLog, midiLogPath, error);
+}
+
+void TranscriptClose() {
+  Transcript.File.reset();
+  Transcript.MidiLog.reset();
+}

@@ -1,0 +1,200 @@
+// Helpers shared by the tests: headless runs of d50edit in a child process,
+// reference pictures, temporary directories and files.
+#include "tests/support.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/host/png.h"
+
+namespace {
+
+constexpr int RunTimeoutMs = 120000;   // a headless run takes well under a second
+
+std::string ReferencePath(const std::string& name, const std::string& suffix) {
+  return std::string(SOURCE_DIR) + "/tests/reference/" + name + suffix + ".png";
+}
+
+void CopyFileOver(const std::string& from, const std::string& to) {
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(to).parent_path(), ec);
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+}
+
+// Reads whatever is ready on `fd` into `out`; false once the pipe is closed.
+bool DrainPipe(int fd, std::string& out) {
+  char buffer[4096];
+  const ssize_t n = read(fd, buffer, sizeof buffer);
+  if (n > 0) {
+    out.append(buffer, static_cast<size_t>(n));
+    return true;
+  }
+  return n < 0 && (errno == EINTR || errno == EAGAIN);
+}
+
+}  // namespace
+
+HarnessRun RunHeadless(const std::string& script, const std::vector<std::string>& extraArgs,
+                       const std::string& workDir) {
+  HarnessRun run;
+  const std::string scriptPath = workDir + "/script.txt";
+  const std::string transcriptPath = workDir + "/transcript.txt";
+  WriteFile(scriptPath, script);
+  std::error_code ec;
+  std::filesystem::remove(transcriptPath, ec);   // never read a transcript of an earlier run
+
+  std::vector<std::string> args{D50EDIT_BIN, "--headless", "--script", scriptPath,
+                                "--transcript", transcriptPath};
+  args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  int outPipe[2], errPipe[2];
+  if (pipe(outPipe) != 0) return run;
+  if (pipe(errPipe) != 0) {
+    close(outPipe[0]);
+    close(outPipe[1]);
+    return run;
+  }
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(outPipe[1], STDOUT_FILENO);
+    dup2(errPipe[1], STDERR_FILENO);
+    close(outPipe[0]);
+    close(outPipe[1]);
+    close(errPipe[0]);
+    close(errPipe[1]);
+    if (chdir(workDir.c_str()) != 0) _exit(126);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(outPipe[1]);
+  close(errPipe[1]);
+  if (pid < 0) {
+    close(outPipe[0]);
+    close(errPipe[0]);
+    return run;
+  }
+
+  bool outOpen = true, errOpen = true, timedOut = false;
+  int waitedMs = 0;
+  while (outOpen || errOpen) {
+    pollfd fds[2] = {{outOpen ? outPipe[0] : -1, POLLIN, 0}, {errOpen ? errPipe[0] : -1, POLLIN, 0}};
+    const int ready = poll(fds, 2, 100);
+    if (ready == 0) {
+      waitedMs += 100;
+      if (waitedMs >= RunTimeoutMs) {
+        kill(pid, SIGKILL);
+        timedOut = true;
+        break;
+      }
+      continue;
+    }
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (outOpen && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) outOpen = DrainPipe(outPipe[0], run.Output);
+    if (errOpen && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) errOpen = DrainPipe(errPipe[0], run.Errors);
+  }
+  close(outPipe[0]);
+  close(errPipe[0]);
+
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (timedOut) {
+    run.ExitCode = -2;
+    run.Errors += "\n[test support: the run did not end within two minutes and was killed]\n";
+  } else if (WIFEXITED(status)) {
+    run.ExitCode = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    run.ExitCode = 128 + WTERMSIG(status);
+  }
+  if (std::filesystem::exists(transcriptPath)) run.Transcript = ReadFile(transcriptPath);
+  return run;
+}
+
+::testing::AssertionResult MatchesReference(const std::string& actualPng, const std::string& name) {
+  const std::string reference = ReferencePath(name, "");
+  const std::string actualCopy = ReferencePath(name, "-ACTUAL");
+  if (!std::filesystem::exists(actualPng)) {
+    return ::testing::AssertionFailure() << "no picture was written at " << actualPng;
+  }
+  if (!std::filesystem::exists(reference)) {
+    CopyFileOver(actualPng, reference);
+    return ::testing::AssertionFailure()
+           << "reference " << reference << " was missing; it has been written from " << actualPng
+           << ": look at it, and run the test again if it is right";
+  }
+  int aw = 0, ah = 0, rw = 0, rh = 0;
+  std::vector<uint32_t> actual, expected;
+  if (!ReadPngRgb(actualPng, aw, ah, actual)) {
+    return ::testing::AssertionFailure() << "cannot read the picture " << actualPng;
+  }
+  if (!ReadPngRgb(reference, rw, rh, expected)) {
+    return ::testing::AssertionFailure() << "cannot read the reference " << reference;
+  }
+  if (aw != rw || ah != rh) {
+    CopyFileOver(actualPng, actualCopy);
+    return ::testing::AssertionFailure() << name << ": the picture is " << aw << "x" << ah
+                                         << ", the reference " << rw << "x" << rh << "; see "
+                                         << actualCopy;
+  }
+  size_t differing = 0, first = 0;
+  for (size_t i = 0; i < actual.size() && i < expected.size(); ++i) {
+    if (actual[i] != expected[i]) {
+      if (differing == 0) first = i;
+      ++differing;
+    }
+  }
+  if (differing == 0) {
+    std::error_code ec;
+    std::filesystem::remove(actualCopy, ec);   // a stale picture of an earlier failure
+    return ::testing::AssertionSuccess();
+  }
+  CopyFileOver(actualPng, actualCopy);
+  std::ostringstream s;
+  s << name << ": " << differing << " pixels differ from the reference; the first at ("
+    << first % static_cast<size_t>(aw) << ", " << first / static_cast<size_t>(aw) << "): "
+    << std::hex << "0x" << actual[first] << " instead of 0x" << expected[first] << std::dec
+    << "; see " << actualCopy;
+  return ::testing::AssertionFailure() << s.str();
+}
+
+std::string MakeTempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "d50test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) {
+    ADD_FAILURE() << "cannot create a temporary directory";
+    return std::filesystem::temp_directory_path().string();
+  }
+  return pattern;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) ADD_FAILURE() << "cannot write " << path;
+}
+
+std::string SharedData(const std::string& name) { return std::string(SHARED_DATA_DIR) + "/" + name; }
+
+std::string SourcePath(const std::string& relative) { return std::string(SOURCE_DIR) + "/" + relative; }

@@ -1,0 +1,31 @@
+// Helpers shared by the tests: headless runs of d50edit, reference pictures,
+// temporary directories and files.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+struct HarnessRun {
+  int ExitCode = -1;
+  std::string Transcript;   // contents of the --transcript file
+  std::string Output;       // the program's standard output
+  std::string Errors;       // the program's standard error (harness and option messages)
+};
+// Writes `script` to a file in `workDir` and runs
+// d50edit --headless --script FILE --transcript FILE [extraArgs...] in workDir.
+// A run that has not ended after two minutes of real time is killed and
+// reported with ExitCode -2 (a hang never blocks the suite).
+HarnessRun RunHeadless(const std::string& script, const std::vector<std::string>& extraArgs,
+                       const std::string& workDir);
+
+// Compares the PNG at `actualPng` with tests/reference/NAME.png pixel for pixel.
+// A missing reference is written from the actual picture and the test fails;
+// a mismatch writes tests/reference/NAME-ACTUAL.png beside the reference.
+::testing::AssertionResult MatchesReference(const std::string& actualPng, const std::string& name);
+
+std::string MakeTempDir();   // a fresh directory under the system's temp dir
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+std::string SharedData(const std::string& name);   // path of a fixture in ../shared/data
+std::string SourcePath(const std::string& relative);

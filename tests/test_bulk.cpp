@@ -1,0 +1,328 @@
+// The handshake bulk dump and bulk load against a scripted D-50: how a
+// received message is classified, how packets land in the bank, the tail
+// fill, the packets of a load and every way a transfer can stop.
+#include <algorithm>
+#include <functional>
+
+#include "midi_fixture.h"
+
+namespace {
+
+Bytes Stream(size_t n) {
+  Bytes b(n);
+  for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>((i * 3 + i / 256) & 0x7F);
+  return b;
+}
+
+bool IsCommand(const Bytes& m, uint8_t command) { return m.size() >= 6 && m[0] == 0xF0 && m[4] == command; }
+
+// A D-50 that sends `messages` one by one: the first at once, each next one
+// when the host has acknowledged the one before.
+void ScriptDump(ScriptPort* port, std::vector<Bytes> messages) {
+  auto queue = std::make_shared<std::vector<Bytes>>(std::move(messages));
+  auto next = std::make_shared<size_t>(0);
+  auto sendNext = [port, queue, next] {
+    if (*next < queue->size()) port->Inject((*queue)[(*next)++]);
+  };
+  port->Answer = [sendNext](const Bytes& m) {
+    if (IsCommand(m, CmdAck)) sendNext();
+  };
+  sendNext();
+}
+
+std::vector<Bytes> Packets(const Bytes& data, size_t size, bool realAddresses) {
+  std::vector<Bytes> packets{BuildWsd(0)};
+  for (size_t at = 0; at < data.size(); at += size) {
+    size_t n = std::min(size, data.size() - at);
+    uint32_t address = realAddresses ? BulkDumpAddress + static_cast<uint32_t>(at) : 0;
+    packets.push_back(BuildDat(0, address, std::span<const uint8_t>(data.data() + at, n)));
+  }
+  packets.push_back(BuildEod(0));
+  return packets;
+}
+
+TEST(BulkDump, PacketsAreStoredOneAfterAnother) {
+  struct Case {
+    const char* Name;
+    size_t Bytes;
+    size_t PacketSize;
+    bool RealAddresses;
+    bool EmptyPacketFirst;
+  };
+  const std::vector<Case> cases = {
+      {"the D-50's packets of 256", BulkDumpSize, 256, true, false},
+      {"packets of 224 with no addresses", BulkDumpSize, 224, false, false},
+      {"EOD straight after WSD", 0, 256, true, false},
+      {"a packet with no data bytes", 5000, 256, true, true},
+      {"more than a bank holds", BankSize + 900, 224, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ScriptPort* port = StartWithScriptPort();
+    InstallAndStart();
+    Lib.BankName[0] = "OLD";
+    CurrentBankData().fill(0x55);
+    const Bytes data = Stream(c.Bytes);
+    auto packets = Packets(data, c.PacketSize, c.RealAddresses);
+    if (c.EmptyPacketFirst) packets.insert(packets.begin() + 1, BuildDat(0, BulkDumpAddress, {}));
+    ScriptDump(port, packets);
+    ReceiveBank();
+    const Bank& bank = CurrentBankData();
+    const size_t stored = std::min<size_t>(c.Bytes, BankSize);
+    EXPECT_TRUE(std::equal(data.begin(), data.begin() + static_cast<long>(stored), bank.begin()));
+    EXPECT_TRUE(std::all_of(bank.begin() + static_cast<long>(stored), bank.end(), [](uint8_t b) { return b == 0x80; }));
+    EXPECT_EQ(Lib.BankName[0], "D50 BANK");
+    EXPECT_TRUE(Shown("LOADING FROM TARGET  Please Stand-By ...."));
+    // Every message of the D-50 was acknowledged, the EOD too.
+    size_t acks = std::count_if(port->Sent.begin(), port->Sent.end(), [](const Bytes& m) { return IsCommand(m, CmdAck); });
+    EXPECT_EQ(acks, packets.size());
+  }
+}
+
+TEST(BulkDump, FirstMessageOtherThanWsdDoesNothing) {
+  ScriptPort* port = StartWithScriptPort();
+  InstallAndStart();
+  CurrentBankData().fill(0x55);
+  port->Inject(BuildRqd(0));
+  port->Sent.clear();
+  ReceiveBank();
+  EXPECT_TRUE(port->Sent.empty());
+  EXPECT_EQ(CurrentBankData()[0], 0x55);
+  EXPECT_TRUE(TranscriptOf("msg").empty());
+}
+
+TEST(BulkDump, StopHalfWayKeepsWhatWasStored) {
+  struct Case {
+    const char* Name;
+    std::function<Bytes(const Bytes& packet)> Third;   // what comes instead of the third packet
+    const char* Shown;
+  };
+  const std::vector<Case> cases = {
+      {"rejection", [](const Bytes&) { return BuildRjc(0); }, "CANCEL Received !"},
+      {"cut off, then silence", [](const Bytes& p) { return Bytes(p.begin(), p.begin() + 100); },
+       "NO RESPONSE FROM TARGET !"},
+      {"cut off by the next message", [](const Bytes& p) {
+         Bytes m(p.begin(), p.begin() + 100);
+         Bytes eod = BuildEod(0);
+         m.insert(m.end(), eod.begin(), eod.end());
+         return m;
+       }, "INCORRECT  Message !"},
+      {"silence", [](const Bytes&) { return Bytes{}; }, "NO RESPONSE FROM TARGET !"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ScriptPort* port = StartWithScriptPort();
+    InstallAndStart();
+    Lib.BankName[0] = "OLD";
+    CurrentBankData().fill(0x55);
+    const Bytes data = Stream(BulkDumpSize);
+    auto packets = Packets(data, 256, true);
+    packets[3] = c.Third(packets[3]);
+    packets.resize(4);
+    ScriptDump(port, packets);
+    ReceiveBank();
+    const Bank& bank = CurrentBankData();
+    EXPECT_TRUE(std::equal(data.begin(), data.begin() + 512, bank.begin()));
+    EXPECT_EQ(bank[512], 0x55);
+    EXPECT_EQ(bank[BankSize - 1], 0x55);   // nothing filled
+    EXPECT_EQ(Lib.BankName[0], "OLD");
+    EXPECT_TRUE(Shown(c.Shown));
+  }
+}
+
+TEST(Handshake, WhatAMessageMeans) {
+  struct Case {
+    const char* Name;
+    Bytes In;
+    bool Key;
+    bool Failed, Wsd, Ack, Eod;
+    const char* Shown;
+    const char* Sent;
+  };
+  auto join = [](std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+  };
+  Bytes cut = BuildDat(0, BulkDumpAddress, Bytes(200, 0x01));
+  cut.resize(90);
+  Bytes overlong = BuildDat(0, BulkDumpAddress, Bytes(300, 0x01));
+  const std::vector<Case> cases = {
+      {"WSD", BuildWsd(0), false, false, true, false, false, nullptr, nullptr},
+      {"ACK", BuildAck(0), false, false, false, true, false, nullptr, nullptr},
+      {"EOD", BuildEod(0), false, false, false, false, true, nullptr, nullptr},
+      {"RQD sets nothing", BuildRqd(0), false, false, false, false, false, nullptr, nullptr},
+      {"ERR sets nothing", BuildErr(0), false, false, false, false, false, nullptr, nullptr},
+      {"bytes before the message are dropped", join({{0x90, 0x3C, 0x40}, BuildAck(0)}), false, false, false, true,
+       false, nullptr, nullptr},
+      {"rejection", BuildRjc(0), false, true, false, false, false, "CANCEL Received !", nullptr},
+      {"another maker", {0xF0, 0x43, 0x00, 0x14, 0x43, 0xF7}, false, true, false, false, false,
+       "INCORRECT  Device !", nullptr},
+      {"another unit", BuildAck(3), false, true, false, false, false, "INCORRECT  Channel !", "F0 41 03 14 4F F7"},
+      {"a key", {}, true, true, false, false, false, "CANCELLED  By User !", nullptr},
+      {"nothing comes", {}, false, true, false, false, false, "NO RESPONSE FROM TARGET !", nullptr},
+      {"cut off", cut, false, true, false, false, false, "NO RESPONSE FROM TARGET !", nullptr},
+      {"cut off by the next message", join({cut, BuildAck(0)}), false, true, false, false, false,
+       "INCORRECT  Message !", nullptr},
+      {"longer than the message buffer", overlong, false, true, false, false, false, "INCORRECT  Message !", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ScriptPort* port = StartWithScriptPort();
+    InstallAndStart();
+    port->Sent.clear();
+    port->Inject(c.In);
+    if (c.Key) PushExtendedKey(ScanF2);
+    WaitHandshake(HandshakeLimitMs);
+    EXPECT_EQ(Handshake.HandshakeFailed, c.Failed);
+    EXPECT_EQ(Handshake.GotWsd, c.Wsd);
+    EXPECT_EQ(Handshake.GotAck, c.Ack);
+    EXPECT_EQ(Handshake.GotEod, c.Eod);
+    auto shown = TranscriptOf("msg");
+    if (c.Shown) {
+      ASSERT_EQ(shown.size(), 1u);
+      EXPECT_EQ(shown[0], c.Shown);
+    } else {
+      EXPECT_TRUE(shown.empty());
+    }
+    if (c.Sent) {
+      ASSERT_EQ(port->Sent.size(), 1u);
+      EXPECT_EQ(Hex(port->Sent[0]), c.Sent);
+      // The error (and its pause) comes before the rejection goes out.
+      const std::string& t = TranscriptText();
+      EXPECT_LT(t.find("msg INCORRECT  Channel !"), t.find(std::string("out ") + c.Sent));
+    } else {
+      EXPECT_TRUE(port->Sent.empty());
+    }
+    EXPECT_TRUE(KeyBufferEmpty());
+  }
+}
+
+TEST(Handshake, WaitForTheUserHasNoBound) {
+  ScriptPort* port = StartWithScriptPort();
+  InstallAndStart();
+  static ScriptPort* late;
+  late = port;
+  static uint32_t at;
+  at = NowMs() + 60000;
+  auto hook = [] {
+    if (at != 0 && NowMs() >= at) {
+      at = 0;
+      late->Inject(BuildWsd(0));
+    }
+  };
+  AddPollHook(hook);
+  WaitHandshake();
+  RemovePollHook(hook);
+  EXPECT_TRUE(Handshake.GotWsd);
+  EXPECT_FALSE(Handshake.HandshakeFailed);
+}
+
+TEST(BulkTail, FillFromWhereTheDumpStopped) {
+  struct Case {
+    const char* Name;
+    int16_t Block, Position;
+    int FirstFilled;   // bank offset of the first 0x80
+  };
+  const std::vector<Case> cases = {
+      {"no data", 0, 0, 0},
+      {"a complete dump", 78, 192, BulkDumpSize},
+      {"block boundary", 3, 448, 3 * PatchSize},
+      {"inside a block", 2, 10, PatchSize + 10},
+      {"bank already full", 78, 448, BankSize},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    StartWithScriptPort();
+    CurrentBankData().fill(0x55);
+    FillBankTail(c.Block, c.Position);
+    const Bank& bank = CurrentBankData();
+    EXPECT_TRUE(std::all_of(bank.begin(), bank.begin() + c.FirstFilled, [](uint8_t b) { return b == 0x55; }));
+    EXPECT_TRUE(std::all_of(bank.begin() + c.FirstFilled, bank.end(), [](uint8_t b) { return b == 0x80; }));
+  }
+}
+
+TEST(BulkLoad, PacketsAndTheirAddresses) {
+  struct Case {
+    int16_t Packet;
+    int16_t Size;
+    const char* Address;
+  };
+  const std::vector<Case> cases = {
+      {0, 224, "02-00-00"}, {1, 224, "02-01-60"}, {73, 224, "02-7F-60"}, {74, 224, "03-01-40"},
+      {153, 224, "04-0B-60"}, {154, 192, "04-0D-40"},
+  };
+  StartWithScriptPort();
+  const Bytes data = Stream(BankSize);
+  std::copy(data.begin(), data.end(), CurrentBankData().begin());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Packet);
+    std::array<uint8_t, 3> address{};
+    EXPECT_EQ(FillPacket(c.Packet, address), c.Size);
+    EXPECT_EQ(AddressText(LinearOf(address[0], address[1], address[2])), c.Address);
+    EXPECT_TRUE(std::equal(Msg.SendData.begin(), Msg.SendData.begin() + c.Size, data.begin() + 224 * c.Packet));
+  }
+}
+
+TEST(BulkLoad, SendsTheBankIn155AcknowledgedPackets) {
+  ScriptPort* port = StartWithScriptPort();
+  InstallAndStart();
+  const Bytes data = Stream(BankSize);
+  std::copy(data.begin(), data.end(), CurrentBankData().begin());
+  port->Answer = [port](const Bytes& m) {
+    if (IsCommand(m, CmdDat) || IsCommand(m, CmdEod)) port->Inject(BuildAck(0));
+  };
+  port->Inject(BuildRqd(0));
+  port->Sent.clear();
+  SendBank();
+  ASSERT_EQ(port->Sent.size(), 156u);
+  Bytes received;
+  for (int p = 0; p < 155; ++p) {
+    SysexMessage m;
+    ASSERT_EQ(ParseSysex(port->Sent[p], m), SysexError::None) << p;
+    EXPECT_EQ(m.Command, CmdDat);
+    EXPECT_EQ(m.Address, BulkDumpAddress + 224u * p);
+    EXPECT_EQ(m.Data.size(), p < 154 ? 224u : 192u);
+    received.insert(received.end(), m.Data.begin(), m.Data.end());
+  }
+  EXPECT_TRUE(std::equal(received.begin(), received.end(), data.begin()));
+  EXPECT_EQ(received.size(), static_cast<size_t>(BulkDumpSize));
+  EXPECT_EQ(Hex(port->Sent.back()), "F0 41 00 14 45 F7");
+  EXPECT_TRUE(Shown("SENDING TO TARGET  Please Stand By ...."));
+  EXPECT_FALSE(Shown("No Acknowledge or Cancel"));
+}
+
+TEST(BulkLoad, AnswerOtherThanAckStopsIt) {
+  struct Case {
+    const char* Name;
+    Bytes Answer;   // to the third DAT
+    const char* Error;   // shown before "No Acknowledge or Cancel", if any
+  };
+  const std::vector<Case> cases = {
+      {"ERR", BuildErr(0), nullptr},
+      {"rejection", BuildRjc(0), "CANCEL Received !"},
+      {"another unit", BuildAck(5), "INCORRECT  Channel !"},
+      {"no answer", {}, "NO RESPONSE FROM TARGET !"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ScriptPort* port = StartWithScriptPort();
+    InstallAndStart();
+    auto dats = std::make_shared<int>(0);
+    port->Answer = [port, dats, answer = c.Answer](const Bytes& m) {
+      if (!IsCommand(m, CmdDat)) return;
+      port->Inject(++*dats == 3 ? answer : BuildAck(0));
+    };
+    port->Inject(BuildRqd(0));
+    SendBank();
+    EXPECT_EQ(*dats, 3);
+    std::vector<std::string> expected;
+    expected.push_back("SENDING TO TARGET  Please Stand By ....");
+    if (c.Error) expected.push_back(c.Error);
+    expected.push_back("No Acknowledge or Cancel");
+    EXPECT_EQ(TranscriptOf("msg"), expected);
+    EXPECT_FALSE(IsCommand(port->Sent.back(), CmdEod));
+  }
+}
+
+}  // namespace

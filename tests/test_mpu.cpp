@@ -1,0 +1,340 @@
+// The MPU-401 driver on the emulated interface: detection, demonstration
+// mode, commands and their acknowledge, sending, the receive ring, what the
+// interface passes on from MIDI in, a port that disappears, and the notes
+// and idle poll that sit on top.
+#include <functional>
+
+#include "midi_fixture.h"
+#include "platform/console.h"
+#include "platform/halt.h"
+
+namespace {
+
+// Bytes as the receive handler would have stored them.
+void FeedRing(const Bytes& bytes) {
+  for (uint8_t b : bytes) {
+    uint8_t w = static_cast<uint8_t>(Mpu.RingWrite.Value.load() + 1);
+    Mpu.ReceiveRing[w].Value.store(b);
+    Mpu.RingWrite.Value.store(w);
+  }
+}
+
+// What the host can take from the ring now (letting `ms` pass first).
+Bytes DrainRing(uint16_t ms = 20) {
+  Delay(ms);
+  Bytes got;
+  while (MpuDataWaiting()) {
+    MpuTakeByte();
+    got.push_back(Mpu.LastMidiByte);
+  }
+  return got;
+}
+
+std::string TextRow(int16_t row) {
+  std::string s;
+  for (int16_t c = 1; c <= 80; ++c) s += TextScreenChar(c, row);
+  return s;
+}
+
+TEST(MpuDriver, NoInterfaceMeansDemonstrationModeAndEveryOperationReturnsAtOnce) {
+  StartMidiMachine("none");
+  MpuInstall();
+  uint32_t start = NowMs();
+  MpuDetect();
+  EXPECT_FALSE(Mpu.MpuPresent);
+  EXPECT_GE(NowMs() - start, Mpu.PollLimitMs);   // it gave up only after the poll limit
+  const std::vector<std::pair<const char*, std::function<void()>>> operations = {
+      {"MpuCommand", [] { MpuCommand(0x8B); }},
+      {"MpuSend", [] {
+         MpuPush(0x40);
+         MpuSend(0xD0);
+       }},
+      {"MpuTakeByte", [] { MpuTakeByte(); }},
+      {"MidiThruOn", [] { MidiThruOn(); }},
+      {"RequestData", [] { RequestData(0, 0, 224); }},
+      {"FetchEditBuffer", [] { FetchEditBuffer(); }},
+      {"ReceiveBank", [] { ReceiveBank(); }},
+      {"SendBank", [] { SendBank(); }},
+  };
+  for (const auto& [name, op] : operations) {
+    SCOPED_TRACE(name);
+    Mpu.LastMidiByte = 0x12;
+    uint32_t before = NowMs();
+    op();
+    EXPECT_EQ(NowMs(), before);
+    EXPECT_FALSE(MpuDataWaiting());
+    EXPECT_EQ(Mpu.LastMidiByte, 0x12);
+  }
+  EXPECT_FALSE(Msg.NoResponse);
+  EXPECT_TRUE(TranscriptOf("out").empty());
+}
+
+TEST(MpuDriver, InterfaceThatNeverInterruptsEndsInDemonstrationMode) {
+  StartWithScriptPort();
+  Mpu401.NeverInterrupts = true;
+  MpuInstall();
+  uint32_t start = NowMs();
+  MpuDetect();
+  EXPECT_FALSE(Mpu.MpuPresent);
+  EXPECT_LT(NowMs() - start, 200u);   // ready at once; only the 60 ms wait for a byte
+}
+
+TEST(MpuDriver, StartupSwitchesTheInterfaceForTheHost) {
+  StartWithScriptPort();
+  InstallAndStart();
+  EXPECT_TRUE(Mpu.MpuPresent);
+  EXPECT_FALSE(Mpu.MidiThru);
+  EXPECT_FALSE(Mpu401.Thru);
+  EXPECT_TRUE(Mpu401.DataInStop);
+  EXPECT_TRUE(Mpu401.ExclusiveToHost);
+  MidiThruOn();
+  EXPECT_TRUE(Mpu.MidiThru);
+  EXPECT_TRUE(Mpu401.Thru);
+}
+
+TEST(MpuDriver, PushedMessageLeavesFirstByteFirstAsOneMessage) {
+  ScriptPort* port = StartWithScriptPort();
+  InstallAndStart();
+  Mpu.StackTop = -1;
+  for (uint8_t b : {0xF7, 0x05, 0x04, 0x03, 0x02, 0x01, 0xF0}) MpuPush(b);
+  MpuSend(0xDF);
+  ASSERT_EQ(port->Sent.size(), 1u);
+  EXPECT_EQ(port->Sent[0], (Bytes{0xF0, 0x01, 0x02, 0x03, 0x04, 0x05, 0xF7}));
+  EXPECT_EQ(Mpu.StackTop, -1);
+  ASSERT_FALSE(TranscriptOf("out").empty());
+  EXPECT_EQ(TranscriptOf("out").back(), "F0 01 02 03 04 05 F7");
+  // The stack never grows past its 256 bytes.
+  for (int i = 0; i < 300; ++i) MpuPush(0x11);
+  EXPECT_EQ(Mpu.StackTop, 255);
+}
+
+TEST(MpuDriver, BytesBeforeTheAcknowledgeAreDropped) {
+  ScriptPort* port = StartWithScriptPort();
+  InstallAndStart();
+  port->Inject({0x90, 0x3C, 0x40, 0x80, 0x3C, 0x40});
+  Delay(10);   // all six bytes are in the ring now
+  MpuCommand(0x8B);
+  EXPECT_EQ(Mpu.LastMidiByte, MpuAck);
+  EXPECT_FALSE(MpuDataWaiting());
+}
+
+TEST(MpuDriver, AcknowledgeFollowedAtOnceByANoteStillLetsTheMessageGo) {
+  ScriptPort* port = StartWithScriptPort();
+  InstallAndStart();
+  port->Inject({0xC0, 0x01});
+  DrainRing();   // the byte received last is no acknowledge now
+  // Hold IRQ 2, so the acknowledge of the next command waits in the interface;
+  // at the first poll a note comes in behind it and the line opens.
+  PortOut(PicMaskPort, PortIn(PicMaskPort) | Irq2MaskBit);
+  static ScriptPort* notePort;
+  notePort = port;
+  static bool injected;
+  injected = false;
+  auto hook = [] {
+    if (injected) return;
+    injected = true;
+    notePort->Inject({0x90, 0x3C, 0x40});
+    PortOut(PicMaskPort, PortIn(PicMaskPort) & ~Irq2MaskBit);
+  };
+  AddPollHook(hook);
+  size_t before = port->Sent.size();
+  SendProgramChange(7);
+  RemovePollHook(hook);
+  ASSERT_EQ(port->Sent.size(), before + 1);
+  EXPECT_EQ(port->Sent.back(), (Bytes{0xC0, 0x07}));
+}
+
+TEST(MpuDriver, RingOfUnreadBytes) {
+  struct Case {
+    int Bytes;
+    bool Waiting;
+  };
+  for (const Case c : {Case{255, true}, Case{256, false}}) {
+    SCOPED_TRACE(c.Bytes);
+    ScriptPort* port = StartWithScriptPort();
+    InstallAndStart();
+    Bytes stream;
+    for (int i = 0; i < c.Bytes / 2; ++i) stream.insert(stream.end(), {0xC0, static_cast<uint8_t>(i & 0x7F)});
+    if (c.Bytes % 2) stream.push_back(0x01);   // running status: one byte more
+    port->Inject(stream);
+    Delay(200);   // the interface delivers them all; nobody reads
+    EXPECT_EQ(MpuDataWaiting(), c.Waiting);
+  }
+}
+
+TEST(MpuInterface, WhatReachesTheHostFromMidiIn) {
+  struct Case {
+    const char* Name;
+    bool DataInStop, ExclusiveToHost, Thru;
+    Bytes In;
+    Bytes Host;
+    std::vector<Bytes> Echo;
+  };
+  const std::vector<Case> cases = {
+      {"channel message before data in stop mode", false, true, false, {0x90, 0x3C, 0x40}, {}, {}},
+      {"channel messages keep running status", true, false, false, {0x90, 0x3C, 0x40, 0x3E, 0x41},
+       {0x90, 0x3C, 0x40, 0x3E, 0x41}, {}},
+      {"system exclusive before exclusive to host", true, false, false, {0xF0, 0x41, 0x00, 0x14, 0x43, 0xF7}, {}, {}},
+      {"system exclusive marked with 0xFF", false, true, false, {0xF0, 0x41, 0x00, 0x14, 0x43, 0xF7},
+       {0xFF, 0xF0, 0x41, 0x00, 0x14, 0x43, 0xF7}, {}},
+      {"real-time bytes are not passed on", true, true, false,
+       {0xFE, 0xF0, 0x41, 0xF8, 0x00, 0xFE, 0x14, 0x43, 0xF7, 0xFA, 0xC0, 0xFE, 0x05},
+       {0xFF, 0xF0, 0x41, 0x00, 0x14, 0x43, 0xF7, 0xC0, 0x05}, {}},
+      {"system common is not passed on", true, true, false, {0xF2, 0x10, 0x20, 0xC1, 0x02}, {0xC1, 0x02}, {}},
+      {"thru echoes channel messages only", false, false, true,
+       {0x90, 0x3C, 0x40, 0xF0, 0x41, 0xF7, 0x3E, 0x00}, {}, {{0x90, 0x3C, 0x40}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ScriptPort* port = StartWithScriptPort();
+    MpuInstall();
+    Mpu401.DataInStop = c.DataInStop;
+    Mpu401.ExclusiveToHost = c.ExclusiveToHost;
+    Mpu401.Thru = c.Thru;
+    port->Inject(c.In);
+    EXPECT_EQ(Hex(DrainRing()), Hex(c.Host));
+    EXPECT_EQ(port->Sent, c.Echo);
+  }
+}
+
+TEST(MpuInterface, BytesReachTheHostNoFasterThanTheWire) {
+  ScriptPort* port = StartWithScriptPort();
+  InstallAndStart();
+  Bytes sysex(100, 0x01);
+  sysex.front() = 0xF0;
+  sysex.back() = 0xF7;
+  port->Inject(sysex);   // as a USB interface delivers it: all at once
+  Bytes got = DrainRing(0);
+  EXPECT_LE(got.size(), 3u);
+  got = DrainRing(10);   // 10 ms bring about 31 bytes
+  EXPECT_GE(got.size(), 28u);
+  EXPECT_LE(got.size(), 34u);
+}
+
+TEST(MpuDriver, InterfaceThatStopsAnsweringEndsTheRun) {
+  const std::vector<std::pair<const char*, std::function<void()>>> operations = {
+      {"MpuCommand", [] { MpuCommand(0x8B); }},
+      {"SendParameter", [] { SendParameter(0, 1); }},
+      {"NoteToggle", [] {
+         In.LastKey = '4';
+         NoteToggle();
+       }},
+  };
+  for (const auto& [name, op] : operations) {
+    SCOPED_TRACE(name);
+    ScriptPort* port = StartWithScriptPort();
+    InstallAndStart();
+    port->MarkLost();   // the USB interface was pulled out
+    PushKey('x');
+    int code = -1;
+    try {
+      op();
+    } catch (const ProgramHalt& halt) {
+      code = halt.Code;
+    }
+    EXPECT_EQ(code, 0);
+    EXPECT_NE(TextRow(1).find("**  MPU-401 not found  **    ( press any key to exit )"), std::string::npos);
+    EXPECT_EQ(GetIntVec(Irq2Vector), nullptr);   // the old vector is back
+  }
+}
+
+TEST(MpuDriver, InterfaceThatTakesCommandsButNeverAcknowledgesEndsTheRun) {
+  StartWithScriptPort();
+  InstallAndStart();
+  Mpu401.NeverAcknowledges = true;
+  PushExtendedKey(ScanF1);   // both codes are read
+  int code = -1;
+  try {
+    MpuCommand(0x97);
+  } catch (const ProgramHalt& halt) {
+    code = halt.Code;
+  }
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(KeyBufferEmpty());
+}
+
+TEST(Notes, IdlePollTracksIncomingNotes) {
+  struct Case {
+    const char* Name;
+    Bytes Ring;
+    int Passes;
+    bool Sounding;
+    uint8_t Velocity;
+    size_t Left;   // bytes still in the ring
+  };
+  const std::vector<Case> cases = {
+      {"note on", {0x90, 0x3C, 0x50}, 1, true, 0x50, 0},
+      {"note on with velocity 0", {0x92, 0x3C, 0x00}, 1, false, 0x00, 0},
+      {"running status, first pass", {0x90, 0x3C, 0x50, 0x3E, 0x40}, 1, true, 0x50, 2},
+      {"running status, second pass", {0x90, 0x3C, 0x50, 0x3E, 0x40}, 2, true, 0x40, 0},
+      {"running status note on with velocity 0", {0x90, 0x3C, 0x50, 0x3C, 0x00}, 2, false, 0x00, 0},
+      {"acknowledge skipped in the same pass", {0xFE, 0xFE, 0x90, 0x3C, 0x50}, 1, true, 0x50, 0},
+      {"any note off ends the note", {0x90, 0x3C, 0x50, 0x85, 0x10, 0x40}, 2, false, 0x50, 0},
+      {"one message per pass", {0xC0, 0x05, 0x90, 0x3C, 0x50}, 1, false, 0x00, 3},
+      {"control change leaves its second byte", {0xB0, 0x07, 0x64}, 1, false, 0x00, 1},
+      {"system exclusive passes in pieces", {0xFF, 0xF0, 0x41, 0x00, 0x14, 0x43, 0xF7}, 3, false, 0x00, 0},
+      {"empty ring", {}, 1, false, 0x00, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    StartWithScriptPort();
+    MpuInstall();
+    FeedRing(c.Ring);
+    for (int i = 0; i < c.Passes; ++i) IdlePoll();
+    EXPECT_EQ(Notes.NoteSounding, c.Sounding);
+    EXPECT_EQ(Notes.NoteVelocity, c.Velocity);
+    EXPECT_EQ(static_cast<uint8_t>(Mpu.RingWrite.Value.load() - Mpu.RingRead), c.Left);
+  }
+}
+
+TEST(Notes, StatusByteWhoseDataNeverComesDoesNotHoldThePoll) {
+  StartWithScriptPort();
+  MpuInstall();
+  FeedRing({0x90, 0x3C});
+  uint32_t start = NowMs();
+  IdlePoll();
+  EXPECT_LE(NowMs() - start, Mpu.WaitLimitMs + 5u);
+  EXPECT_FALSE(Notes.NoteSounding);
+  EXPECT_FALSE(MpuDataWaiting());
+}
+
+TEST(Notes, TestNoteKeys) {
+  struct Case {
+    const char* Name;
+    int16_t Channel;
+    uint8_t Velocity;
+    std::string Keys;
+    std::vector<std::string> Out;
+    uint8_t VelocityAfter;
+    bool OnAfter;
+  };
+  const std::vector<Case> cases = {
+      {"key 4 then any key", 0, 60, "4x", {"90 45 3C", "80 45 40"}, 60, false},
+      {"key 0 while no note sounds", 0, 60, "0", {}, 90, false},
+      {"key 0 that ends a note also steps", 0, 60, "10", {"90 21 3C", "80 21 40"}, 90, false},
+      {"velocity 120 steps to 30", 0, 120, "0", {}, 30, false},
+      {"channel 16", 15, 30, "7", {"9F 69 1E"}, 30, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    StartWithScriptPort();
+    InstallAndStart();
+    Mpu.MidiChannel = c.Channel;
+    Notes.TestVelocity = c.Velocity;
+    size_t before = TranscriptOf("out").size();
+    // As the librarian does: a key while a note sounds only ends it; '0' steps.
+    for (char k : c.Keys) {
+      In.LastKey = static_cast<uint8_t>(k);
+      if (Notes.TestNoteOn) NoteOff();
+      else if (k == '0') StepVelocity();
+      else NoteToggle();
+    }
+    auto out = TranscriptOf("out");
+    EXPECT_EQ(std::vector<std::string>(out.begin() + static_cast<long>(before), out.end()), c.Out);
+    EXPECT_EQ(Notes.TestVelocity, c.VelocityAfter);
+    EXPECT_EQ(Notes.TestNoteOn, c.OnAfter);
+    EXPECT_EQ(Notes.NoteSounding, c.OnAfter);
+  }
+}
+
+}  // namespace

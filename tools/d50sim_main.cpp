@@ -1,0 +1,333 @@
+// d50sim: the simulated D-50 as a program of its own. It serves a
+// pseudo-terminal (the default; its path is printed) or a raw MIDI device,
+// feeds what the host sends into the simulator and writes its answers back.
+// The user's actions on the instrument come as lines on standard input
+// ("dump", "load", "memory FILE", "save FILE", "temp FILE", "channel N",
+// "fault KIND", "status", "quit") or as signals (SIGUSR1 starts a bulk dump,
+// SIGUSR2 a bulk load).
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "midi/d50sim.h"
+#include "midi/d50sysex.h"
+
+namespace {
+
+constexpr int ExitDone = 0, ExitFailed = 1, ExitUsage = 2;
+
+struct ServeState {
+  int Port = -1;            // the pty master or the device
+  int PtySlave = -1;        // kept open so the pty stays up between clients
+  int SignalPipe[2] = {-1, -1};
+  bool Verbose = false;
+  bool Quit = false;
+  std::string SaveOnExit;
+  std::vector<uint8_t> Unwritten;   // output the port has not taken yet
+  std::string StdinLine;
+  uint64_t StartMs = 0;
+  MidiSplitter InLog = SplitterWithLimit(4096);
+  MidiSplitter OutLog = SplitterWithLimit(4096);
+};
+ServeState Serve;
+
+uint64_t MonotonicMs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<uint64_t>(t.tv_sec) * 1000u + static_cast<uint64_t>(t.tv_nsec) / 1000000u;
+}
+uint32_t NowMs() { return static_cast<uint32_t>(MonotonicMs() - Serve.StartMs); }
+
+void OnSignal(int sig) {
+  const char code = sig == SIGUSR1 ? 'd' : sig == SIGUSR2 ? 'l' : 'q';
+  const ssize_t ignored = ::write(Serve.SignalPipe[1], &code, 1);
+  (void)ignored;
+}
+
+void Usage(FILE* to) {
+  std::fprintf(to,
+               "usage: d50sim [--pty | --device PATH] [--memory FILE] [--temp FILE]\n"
+               "              [--channel N] [--wire] [--fault KIND] [--save-on-exit FILE] [--verbose]\n"
+               "  --pty              serve a pseudo-terminal (default); its path is printed\n"
+               "  --device PATH      serve a raw MIDI device or serial line instead\n"
+               "  --memory FILE      load the memory from a .D50 or .syx file\n"
+               "  --temp FILE        load the temporary area from a .syx patch or a 448-byte file\n"
+               "  --channel N        MIDI channel 1..16 (unit N-1; default 1)\n"
+               "  --wire             pace the output at 31,250 baud\n"
+               "  --fault KIND       none, rjc, unit, maker, silence, cut, overlong, sensing\n"
+               "  --save-on-exit F   write the memory to F when quitting\n"
+               "  --verbose          print every message in and out\n"
+               "standard input: dump, load, memory FILE, save FILE, temp FILE, channel N,\n"
+               "fault KIND, status, quit; SIGUSR1 starts a bulk dump, SIGUSR2 a bulk load\n");
+}
+
+void Say(const std::string& text) {
+  std::printf("d50sim: %s\n", text.c_str());
+  std::fflush(stdout);
+}
+
+void LogBytes(MidiSplitter& s, const uint8_t* bytes, size_t n, const char* kind) {
+  if (!Serve.Verbose) return;
+  MidiMessage m;
+  for (size_t i = 0; i < n; ++i)
+    if (SplitterPush(s, bytes[i], m)) std::printf("%s %s\n", kind, HexBytes(m.Bytes).c_str());
+  std::fflush(stdout);
+}
+
+void ShowEvents() {
+  for (const auto& e : Sim.Events) Say(e);
+  Sim.Events.clear();
+}
+
+bool OpenPty(std::string& path) {
+  Serve.Port = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (Serve.Port < 0 || ::grantpt(Serve.Port) != 0 || ::unlockpt(Serve.Port) != 0) return false;
+  const char* name = ::ptsname(Serve.Port);
+  if (name == nullptr) return false;
+  path = name;
+  Serve.PtySlave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (Serve.PtySlave < 0) return false;
+  termios t{};
+  if (::tcgetattr(Serve.PtySlave, &t) == 0) {
+    ::cfmakeraw(&t);
+    ::tcsetattr(Serve.PtySlave, TCSANOW, &t);
+  }
+  return true;
+}
+
+bool OpenDevice(const std::string& path) {
+  Serve.Port = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (Serve.Port < 0) return false;
+  if (::isatty(Serve.Port)) {
+    termios t{};
+    if (::tcgetattr(Serve.Port, &t) == 0) {
+      ::cfmakeraw(&t);
+      ::tcsetattr(Serve.Port, TCSANOW, &t);
+    }
+  }
+  return true;
+}
+
+void Status() {
+  static constexpr const char* Phases[] = {"idle", "bulk dump, waiting for ACK",
+                                          "bulk dump, waiting for the last ACK",
+                                          "bulk load, waiting for data"};
+  Say(std::string("channel ") + std::to_string(Sim.Unit + 1) + ", " +
+      Phases[static_cast<int>(Sim.Phase)] + ", fault " + SimFaultName(Sim.Fault) + ", dumps " +
+      std::to_string(Sim.DumpsDone) + ", loads " + std::to_string(Sim.LoadsDone) + ", aborted " +
+      std::to_string(Sim.Aborted) + ", notes " + std::to_string(Sim.Notes.size()));
+}
+
+void Command(const std::string& line) {
+  std::string text = line;
+  while (!text.empty() && (text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  if (text.empty()) return;
+  if (text == "quit" || text == "exit") {
+    Serve.Quit = true;
+    return;
+  }
+  if (text == "status") {
+    Status();
+    return;
+  }
+  std::string error;
+  if (!SimDirective(text, NowMs(), error)) Say(error);
+  else if (text.rfind("save ", 0) == 0) Say("memory saved to " + text.substr(5));
+  ShowEvents();
+}
+
+// False at the end of standard input (serving goes on until a signal or quit).
+bool ReadStdin() {
+  char buffer[512];
+  const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+  if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
+  if (n <= 0) return false;
+  Serve.StdinLine.append(buffer, static_cast<size_t>(n));
+  size_t nl;
+  while ((nl = Serve.StdinLine.find('\n')) != std::string::npos) {
+    Command(Serve.StdinLine.substr(0, nl));
+    Serve.StdinLine.erase(0, nl + 1);
+  }
+  return true;
+}
+
+bool ReadPort() {
+  uint8_t buffer[1024];
+  for (;;) {
+    const ssize_t n = ::read(Serve.Port, buffer, sizeof buffer);
+    if (n > 0) {
+      LogBytes(Serve.InLog, buffer, static_cast<size_t>(n), "in ");
+      SimReceive(buffer, static_cast<size_t>(n), NowMs());
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
+    if (n < 0 && errno == EIO && Serve.PtySlave >= 0) return true;   // no client at the moment
+    Say(n == 0 ? "the port closed" : std::string("cannot read the port: ") + std::strerror(errno));
+    return false;
+  }
+}
+
+bool WritePort() {
+  std::vector<uint8_t> due;
+  if (SimTakeOutput(due, NowMs())) {
+    LogBytes(Serve.OutLog, due.data(), due.size(), "out");
+    Serve.Unwritten.insert(Serve.Unwritten.end(), due.begin(), due.end());
+  }
+  while (!Serve.Unwritten.empty()) {
+    const ssize_t n = ::write(Serve.Port, Serve.Unwritten.data(), Serve.Unwritten.size());
+    if (n > 0) {
+      Serve.Unwritten.erase(Serve.Unwritten.begin(), Serve.Unwritten.begin() + n);
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
+    Say(std::string("cannot write the port: ") + std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string device, memory, temp, fault;
+  int channel = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= argc) return false;
+      out = argv[++i];
+      return true;
+    };
+    std::string number;
+    bool ok = true;
+    if (a == "--help" || a == "-h") {
+      Usage(stdout);
+      return ExitDone;
+    } else if (a == "--pty") {
+      device.clear();
+    } else if (a == "--device") {
+      ok = value(device);
+    } else if (a == "--memory") {
+      ok = value(memory);
+    } else if (a == "--temp") {
+      ok = value(temp);
+    } else if (a == "--fault") {
+      ok = value(fault);
+    } else if (a == "--save-on-exit") {
+      ok = value(Serve.SaveOnExit);
+    } else if (a == "--wire") {
+      Sim.WireTiming = true;
+    } else if (a == "--verbose") {
+      Serve.Verbose = true;
+    } else if (a == "--channel") {
+      ok = value(number);
+      char* end = nullptr;
+      const long n = ok ? std::strtol(number.c_str(), &end, 10) : 0;
+      ok = ok && end != number.c_str() && *end == '\0' && n >= 1 && n <= 16;
+      channel = static_cast<int>(n);
+    } else {
+      ok = false;
+    }
+    if (!ok) {
+      std::fprintf(stderr, "d50sim: bad option \"%s\"\n", a.c_str());
+      Usage(stderr);
+      return ExitUsage;
+    }
+  }
+  SimSetChannel(static_cast<uint8_t>(channel - 1));
+  std::string error;
+  if (!fault.empty()) {
+    SimFault f;
+    if (!SimFaultFromName(fault, f)) {
+      std::fprintf(stderr, "d50sim: unknown fault \"%s\"\n", fault.c_str());
+      return ExitUsage;
+    }
+    SimSetFault(f);
+  }
+  if (!memory.empty() && !SimLoadMemory(memory, error)) {
+    std::fprintf(stderr, "d50sim: %s\n", error.c_str());
+    return ExitFailed;
+  }
+  if (!temp.empty() && !SimLoadTemp(temp, error)) {
+    std::fprintf(stderr, "d50sim: %s\n", error.c_str());
+    return ExitFailed;
+  }
+  Sim.Events.clear();
+
+  std::string path = device;
+  if (device.empty() ? !OpenPty(path) : !OpenDevice(device)) {
+    std::fprintf(stderr, "d50sim: cannot open %s: %s\n", device.empty() ? "a pseudo-terminal" : device.c_str(),
+                 std::strerror(errno));
+    return ExitFailed;
+  }
+  if (::pipe2(Serve.SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    std::fprintf(stderr, "d50sim: %s\n", std::strerror(errno));
+    return ExitFailed;
+  }
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGUSR1, SIGUSR2, SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);
+  Serve.StartMs = MonotonicMs();
+  Say("serving " + path + " on channel " + std::to_string(channel));
+
+  bool stdinOpen = true;
+  while (!Serve.Quit) {
+    int timeout = 1000;
+    uint32_t due = 0;
+    if (SimNextDue(due)) {
+      const uint32_t now = NowMs();
+      timeout = due > now ? static_cast<int>(due - now) : 0;
+    }
+    pollfd fds[3] = {{Serve.Port, POLLIN, 0}, {Serve.SignalPipe[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+    if (!Serve.Unwritten.empty()) {
+      fds[0].events |= POLLOUT;
+      timeout = std::min(timeout, 10);
+    }
+    const int n = ::poll(fds, stdinOpen ? 3 : 2, timeout);
+    if (n < 0 && errno != EINTR) break;
+    if (n > 0 && (fds[1].revents & POLLIN)) {
+      char codes[16];
+      const ssize_t got = ::read(Serve.SignalPipe[0], codes, sizeof codes);
+      for (ssize_t i = 0; i < got; ++i) {
+        if (codes[i] == 'd') SimStartBulkDump(NowMs());
+        else if (codes[i] == 'l') SimStartBulkLoad(NowMs());
+        else Serve.Quit = true;
+      }
+    }
+    if (n > 0 && stdinOpen && (fds[2].revents & POLLIN)) stdinOpen = ReadStdin();
+    else if (n > 0 && stdinOpen && (fds[2].revents & (POLLHUP | POLLERR | POLLNVAL))) stdinOpen = false;
+    // A pty without a client reports POLLHUP all the time; do not spin on it.
+    if (n > 0 && (fds[0].revents & POLLIN) && !ReadPort()) break;
+    if (n > 0 && (fds[0].revents & POLLHUP) && !(fds[0].revents & POLLIN)) ::usleep(20000);
+    if (!WritePort()) break;
+    ShowEvents();
+  }
+  // What is still on its way goes out before the program ends (at most 2 s).
+  const uint32_t until = NowMs() + 2000;
+  for (uint32_t due = 0; (SimNextDue(due) || !Serve.Unwritten.empty()) && NowMs() < until;) {
+    pollfd p{Serve.Port, POLLOUT, 0};
+    const uint32_t now = NowMs();
+    const int wait = Serve.Unwritten.empty() && due > now ? static_cast<int>(due - now) : 10;
+    if (Serve.Unwritten.empty()) ::poll(nullptr, 0, wait);
+    else ::poll(&p, 1, wait);
+    if (!WritePort()) break;
+  }
+  if (!Serve.SaveOnExit.empty()) {
+    if (SimSaveMemory(Serve.SaveOnExit, error)) Say("memory saved to " + Serve.SaveOnExit);
+    else std::fprintf(stderr, "d50sim: %s\n", error.c_str());
+  }
+  Status();
+  return ExitDone;
+}
