@@ -217,6 +217,11 @@ uint8_t Prompt(std::initializer_list<uint8_t> allowed, const std::string& text) 
   }
 }
 
+void DropExtendedCode() {
+  const bool click = In.MousePresent && In.LastButtons == LeftButton;
+  if (In.LastKey == 0 && !click && !KeyBufferEmpty()) ReadKey();
+}
+
 void BlinkTick(int16_t window) {
   Delay(1);
   ++In.BlinkCount;

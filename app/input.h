@@ -39,3 +39,8 @@ uint8_t Prompt(std::initializer_list<uint8_t> allowed, const std::string& text);
 void BlinkTick(int16_t window);
 void CursorOff(int16_t window);
 void SetFieldCursor(int16_t column, int16_t row, int16_t width, int16_t offset);
+// After a WaitKey that gave 0 for an extended key (not for a click), takes the
+// key's second code out of the keyboard buffer, so that a wait which has no
+// use for extended keys does not read it later as a key of its own (Up's
+// code 0x48 is an "H").
+void DropExtendedCode();

@@ -8,12 +8,15 @@
 
 #include "app/bank.h"
 #include "app/input.h"
+#include "app/librarian.h"
 #include "app/title.h"
 #include "editor/layout.h"
+#include "editor/screens.h"
 #include "gfx/errors.h"
 #include "gfx/saveunder.h"
 #include "gfx/screen.h"
 #include "gfx/windows.h"
+#include "midi/mpu.h"
 #include "platform/console.h"
 #include "platform/graph.h"
 #include "platform/halt.h"
@@ -79,13 +82,19 @@ void RunSystem() {
   // Step 8: the set-up screen, shown for 4 seconds.
   ShowGraphicsSetup();
 
-  // Step 9, stage "pre-draw": set PreDrawMode, draw every screen once, ClearBackdrop, clear PreDrawMode.
+  // Step 9: every editor screen drawn once with PreDrawMode set and saved as
+  // an image, then the backdrop; PreDrawMode is clear afterwards.
+  PreDrawScreens();
 
-  // Step 10, stage "MIDI install": MpuInstall() goes here.
+  // Step 10: from here on bytes from the MPU-401 are collected in the receive ring.
+  MpuInstall();
 
-  // Step 11, stage "librarian": RunLibrarian() goes here.
+  // Step 11: the librarian, until the user leaves it (it frees the banks and
+  // resets the interface on the normal exit).
+  RunLibrarian();
 
-  // Shutdown step 1, stage "MIDI install": MpuRemove() goes here.
+  // Shutdown step 1: the interrupt line masked again, the old vector back.
+  MpuRemove();
   // Shutdown step 2: the saved window images.
   ReleaseAllImages();
 

@@ -1,7 +1,9 @@
 #include "app/title.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "app/input.h"
 #include "gfx/graphwin.h"
@@ -35,7 +37,7 @@ constexpr bool AllFit(const std::array<std::string_view, N>& lines, int width) {
 void PauseForKey() {
   Delay(PagePauseMs);
   TextAt(31, 24, std::string(ContinueText));
-  while (!KeyPressed()) {
+  while (!KeyPressed()) {   // KeyPressed idles when the buffer is empty
   }
   ReadKey();
 }

@@ -23,6 +23,15 @@ struct EditorState {
   int16_t CopiedTone = 0;
   bool CopyTonePrompt = false;
   bool ToneRestart = false;
+  // The tone level's field at the end of its first pass: 0 on entry, the door
+  // field after a visit to the partials.
+  int16_t ToneStartField = 0;
+  // Milliseconds between two steps of the time bar; F9 steps it. Kept for the
+  // whole run, across patches and screens.
+  uint8_t TimebarDelay = 35;
+  // A level was left with both mouse buttons; they are still down, so the
+  // level above ignores them until they are released.
+  bool ExitButtonsHeld = false;
 };
 inline EditorState Ed;
 

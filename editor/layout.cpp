@@ -1,6 +1,5 @@
 #include "editor/layout.h"
 
-#include <array>
 #include <cstdint>
 
 #include "gfx/graphwin.h"

@@ -3,6 +3,7 @@
 // saves it; later it restores that image and writes only what changes.
 #include "editor/screens.h"
 
+#include <array>
 #include <string>
 
 #include "app/bank.h"
@@ -15,7 +16,6 @@
 #include "gfx/saveunder.h"
 #include "gfx/screen.h"
 #include "gfx/windows.h"
-#include "graphs/envelope.h"
 #include "midi/mpu.h"
 #include "platform/graph.h"
 

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "app/recovery.h"
 #include "gfx/screen.h"
 #include "platform/console.h"
 #include "platform/graph.h"
@@ -22,6 +23,7 @@ constexpr uint8_t KeyEnter = 13, KeyCtrlC = 3;
 [[noreturn]] void FatalMessage(const std::string& text) {
   GraphicsEnd();
   WriteLine(text);
+  RunFatalEndHook();   // the user's banks are written to recovery files first
   Halt(0);
 }
 
@@ -57,7 +59,7 @@ void ToolkitError(int16_t procedure, int16_t code) {
     ClearToLineEnd();
     WriteLine("Vanto Graphix Error #" + std::to_string(code) + " in procedure #" +
               std::to_string(procedure));
-    if (Err.ErrorsFatal) Halt(0);
+    if (Err.ErrorsFatal) { RunFatalEndHook(); Halt(0); }   // recovery files first
     WriteText(".  Hit enter: ");
     if (!WaitEnterOrCtrlC()) {
       GraphicsEnd();

@@ -1,6 +1,7 @@
 #include "midi/mpu.h"
 
 #include "app/input.h"
+#include "app/recovery.h"
 #include "gfx/screen.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -158,6 +159,7 @@ void MpuNotFound() {
   CloseGraph();
   GotoXY(2, 1);
   WriteText("**  MPU-401 not found  **    ( press any key to exit ) ");
+  RunFatalEndHook();   // the user's banks are written to recovery files first
   In.LastKey = ReadKey();
   if (KeyPressed()) In.LastKey = ReadKey();
   Halt(0);

@@ -4,6 +4,7 @@
 
 #include "app/bank.h"
 #include "app/input.h"
+#include "editor/keys.h"
 #include "midi/d50msg.h"
 #include "midi/d50sysex.h"
 #include "midi/mpu.h"
@@ -71,10 +72,14 @@ void AuditionPatch(int16_t patch) {
 
 void IdlePoll() {
   if (In.MousePresent) PollMouse();
-  // The editor's key handler is called here while EditorKeysLive is set and
-  // a key waits (the pass then ends); it joins once the editor exists.
+  // While the editor runs, a waiting key goes to its key handler and the pass ends.
+  if (In.EditorKeysLive && KeyPressed()) {
+    EditorKeyHandler();
+    return;
+  }
 
   // One incoming message. Acknowledges left in the ring by MpuSend are skipped.
+  if (!Mpu.MpuPresent) return;   // demonstration mode: nothing arrives, nothing is taken
   do {
     if (!MpuDataWaiting()) return;
     MpuTakeByte();

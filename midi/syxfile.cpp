@@ -69,6 +69,10 @@ bool ReadSyx(std::span<const uint8_t> bytes, SyxImage& out, std::string& error) 
   size_t pos = 0;
   int number = 0;
   while (pos < bytes.size()) {
+    if (pos == 0 && bytes[0] != SysexStart) {
+      error = "not system exclusive: the file begins with " + Hex2(bytes[0]) + ", not F0";
+      return false;
+    }
     if (bytes[pos] != SysexStart) {
       error = "byte offset " + std::to_string(pos) + ": byte " + Hex2(bytes[pos]) +
               " outside a message (expected F0 after message " + std::to_string(number) + ")";

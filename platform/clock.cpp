@@ -13,6 +13,8 @@
 namespace {
 
 constexpr uint32_t PresentSliceMs = 16;   // a long Delay still presents and sees signals this often
+constexpr uint32_t QuietAfterMs = 1000;   // waiting this long with nothing happening ...
+constexpr uint32_t QuietWaitMs = 10;      // ... lets a polling loop's pass wait this long (window only)
 
 std::vector<void (*)()>& PollHooks() {
   static std::vector<void (*)()> hooks;
@@ -89,10 +91,16 @@ void IdleWait() {
   if (Clock.Virtual) {
     ++Clock.VirtualMs;
   } else {
-    HostWait(1);
+    const uint32_t now = NowMs();
+    const bool quiet = Harness.Waiting && now - Harness.WaitingSince >= QuietAfterMs &&
+                       now - Clock.LastActivityMs >= QuietAfterMs;
+    if (quiet) HostWaitForEvent(QuietWaitMs);
+    else HostWait(1);
   }
   PollPoint();
 }
+
+void NoteActivity() { Clock.LastActivityMs = NowMs(); }
 
 void PumpEvents() { PollPoint(); }
 

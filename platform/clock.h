@@ -12,7 +12,11 @@ uint32_t NowMs();               // milliseconds since the machine started
 // events and pending interrupts are delivered, and if the loop has not slept
 // since the last call, up to one millisecond passes (real: until an event
 // arrives or 1 ms is over; virtual: 1 ms). KeyPressed calls it when the buffer
-// is empty.
+// is empty. In a window, a loop that has waited for input for over a second
+// with nothing happening (no key, no mouse, no message or MIDI line in the
+// transcript) waits up to 10 ms a pass instead, still ending at once on window
+// events and WakeMainFlow: 1,000 wake-ups a second alone cost about 1.5% of a
+// core, most of the idle budget.
 void IdleWait();
 // Lets host events and interrupts in without letting time pass.
 void PumpEvents();
@@ -35,7 +39,9 @@ struct ClockState {
   int64_t RealStartNs = 0;        // monotonic time of the machine's start
   bool SleptSinceIdleWait = false;
   int PollDepth = 0;              // > 0 while a poll point runs (hooks, directives)
+  uint32_t LastActivityMs = 0;    // the last transcript line or machine key
 };
 inline ClockState Clock;
 void ClockStart(bool virtualTime);
 uint32_t RealElapsedMs();         // wall-clock ms since the machine started, in both modes
+void NoteActivity();              // something happened: polling loops keep their 1 ms pace

@@ -116,3 +116,10 @@ char TextScreenChar(int16_t column, int16_t row) {
 }
 
 uint32_t TextScreenVersion() { return TextConsole.Version; }
+
+bool TextScreenBlank() {
+  for (const uint8_t c : TextConsole.Cells) {
+    if (c != ' ' && c != 0) return false;
+  }
+  return true;
+}

@@ -23,6 +23,7 @@ void WriteLine(const std::string& text = "");
 // The text screen's characters (for the presenter and tests).
 char TextScreenChar(int16_t column, int16_t row);   // 1-based; a blank outside the screen
 uint32_t TextScreenVersion();                       // counts every change of the text screen
+bool TextScreenBlank();
 
 constexpr int16_t TextColumns = 80, TextRows = 25;
 struct ConsoleState {

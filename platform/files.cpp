@@ -184,7 +184,7 @@ int16_t FileWriteBytes(RecordFile& file, const uint8_t* buffer, size_t count) {
 
 // Puts the finished temporary file under its name: a rename over the old
 // file, or for a new-only file a hard link that fails if the name was taken.
-int PublishTemporary(const RecordFile& file) {
+static int PublishTemporary(const RecordFile& file) {
   if (!file.NewOnly) return ::rename(file.TempPath.c_str(), file.Path.c_str()) == 0 ? 0 : errno;
   if (::link(file.TempPath.c_str(), file.Path.c_str()) != 0) return errno;
   ::unlink(file.TempPath.c_str());

@@ -23,6 +23,7 @@ void SetCloseHandler(CloseHandler handler) { Halting.Handler = handler; }
 
 void RequestClose(int signal) {
   Halting.ClosePending = true;
+  Halting.CloseRequested = true;
   Halting.PendingSignal = signal;
 }
 

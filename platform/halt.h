@@ -20,6 +20,7 @@ struct HaltState {
   bool ClosePending = false;
   int PendingSignal = 0;            // 0 = the window's close button (or the script's quit)
   bool InCloseHandler = false;
+  bool CloseRequested = false;      // the user asked to end the run (window, signal, quit)
 };
 inline HaltState Halting;
 void RequestClose(int signal);

@@ -60,5 +60,6 @@ int KeyBufferRoom() { return KeyBufferSize - Keyboard.Count; }
 void SetMachineKeyHandler(void (*handler)(int fkey)) { MachineKeyHandler = handler; }
 
 void MachineKey(int fkey) {
+  NoteActivity();
   if (MachineKeyHandler != nullptr) MachineKeyHandler(fkey);
 }

@@ -164,6 +164,10 @@ int MachineMain(int argc, char** argv, void (*system)()) {
     }
   }
   if (Started) TranscriptLine("exit", std::to_string(code));
+  // A fatal message on the text screen stays in the window until the user has seen it.
+  if (!Machine.Headless && !Halting.CloseRequested && !TextScreenBlank()) {
+    HostLinger(code);
+  }
   MachineStop();
   return code;
 }

@@ -19,6 +19,7 @@ bool OpenFor(std::unique_ptr<std::FILE, FileCloser>& file, const std::string& pa
 }  // namespace
 
 void TranscriptLine(const std::string& kind, const std::string& text) {
+  NoteActivity();
   std::string line = std::to_string(NowMs()) + " " + kind;
   if (!text.empty()) line += " " + text;
   line += '\n';

@@ -509,7 +509,17 @@ TEST(D50SimProgram, ServesAPseudoTerminal) {
   }
   ::close(out[1]);
   ::close(in[0]);
-  const Bytes banner = ReadFor(out[0], 40, 5000);
+  // Ends the server however the test leaves.
+  struct Reaper {
+    pid_t Pid;
+    bool Reaped = false;
+    ~Reaper() {
+      if (Reaped || Pid <= 0) return;
+      ::kill(Pid, SIGKILL);
+      ::waitpid(Pid, nullptr, 0);
+    }
+  } reaper{pid};
+  const Bytes banner = ReadFor(out[0], 1, 5000);
   const std::string line(banner.begin(), banner.end());
   const std::string prefix = "d50sim: serving ";
   ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
@@ -529,11 +539,14 @@ TEST(D50SimProgram, ServesAPseudoTerminal) {
   // A bulk dump started by a signal and by a command line: WSD on unit 1.
   ::kill(pid, SIGUSR1);
   EXPECT_EQ(HexBytes(ReadFor(port, 6, 3000)), "F0 41 01 14 40 F7");
-  const std::string command = "dump\nquit\n";
-  ASSERT_EQ(::write(in[1], command.data(), command.size()), static_cast<ssize_t>(command.size()));
+  // (A pty drops what its client has not read when the server ends, so the
+  // answer is read before "quit".)
+  ASSERT_EQ(::write(in[1], "dump\n", 5), 5);
   EXPECT_EQ(HexBytes(ReadFor(port, 6, 3000)), "F0 41 01 14 40 F7");
+  ASSERT_EQ(::write(in[1], "quit\n", 5), 5);
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  reaper.Reaped = true;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   ::close(port);
   ::close(out[0]);

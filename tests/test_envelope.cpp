@@ -277,10 +277,10 @@ TEST_F(GraphsTest, IndicatorsShowTheirStateAtTheirPlace) {
       {"dynamics on the tone screen", false, false, 174},
       {"time bar on the partial screen", true, true, 48},
   };
+  const auto before = Screenshot();
   for (const IndicatorCase& c : cases) {
     SCOPED_TRACE(c.Name);
     Screens.PartialScreenActive = c.PartialScreen;
-    const auto before = Screenshot();
     std::vector<uint8_t> shown[2];
     for (bool on : {false, true}) {
       Env.DynamicsOn = !c.Timebar && on;

@@ -40,11 +40,11 @@ TEST(ComputeEqCurve, PointsSortedByFrequency) {
       {"lowest shelf, highest and widest band",
        {0, 0, 21, 0, 24},
        {{{0, -120}, {10, -120}, {40, 0}, {225, 0}, {310, 120}, {395, 0}, {400, 0}}}},
-      // F = C = 100: the shelf's corner stays before the peak, so the line
-      // goes straight up from 60 to 180 at x 100.
+      // X = C = 100: the shelf's slope reaches 0 where the peak stands, and
+      // the slope's end stays first, so the line goes straight up at x 100.
       {"equal x keeps the computed order",
-       {9, 18, 0, 4, 24},
-       {{{0, 60}, {55, 60}, {100, 60}, {100, 180}, {115, 0}, {145, 0}, {400, 0}}}},
+       {6, 0, 0, 0, 24},
+       {{{0, -120}, {15, -120}, {70, -120}, {100, 0}, {100, 120}, {185, 0}, {400, 0}}}},
   };
   for (const EqCase& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -3,7 +3,9 @@
 // once over a pseudo-terminal with the simulator on a thread of its own.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -255,6 +257,241 @@ TEST(MidiEndToEnd, OverAPseudoTerminal) {
   }
   EXPECT_EQ(code, 0);
   SetMidiPort(nullptr);
+}
+
+// The standalone simulator in a process of its own, serving a
+// pseudo-terminal; this process is the computer with its interface.
+struct SimProcess {
+  pid_t Pid = -1;
+  int Out = -1, In = -1;   // its standard output and input
+  std::string Path;
+
+  bool Start(const std::vector<std::string>& args) {
+    std::string edit = D50EDIT_BIN;
+    const std::string tool = edit.substr(0, edit.find_last_of('/') + 1) + "d50sim";
+    if (::access(tool.c_str(), X_OK) != 0) return false;
+    int out[2], in[2];
+    if (::pipe(out) != 0 || ::pipe(in) != 0) return false;
+    Pid = ::fork();
+    if (Pid == 0) {
+      ::dup2(out[1], 1);
+      ::dup2(in[0], 0);
+      std::vector<std::string> all{tool};
+      all.insert(all.end(), args.begin(), args.end());
+      std::vector<char*> argv;
+      for (auto& a : all) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(tool.c_str(), argv.data());
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(in[0]);
+    Out = out[0];
+    In = in[1];
+    std::string line = ReadLine(5000);
+    const std::string prefix = "d50sim: serving ";
+    if (line.rfind(prefix, 0) != 0) return false;
+    Path = line.substr(prefix.size(), line.find(' ', prefix.size()) - prefix.size());
+    return true;
+  }
+  std::string ReadLine(int timeoutMs) {
+    std::string line;
+    char c;
+    while (true) {
+      pollfd fd{Out, POLLIN, 0};
+      if (::poll(&fd, 1, timeoutMs) <= 0 || ::read(Out, &c, 1) != 1) break;
+      if (c == '\n') break;
+      line += c;
+    }
+    return line;
+  }
+  void Say(const std::string& command) {
+    std::string line = command + "\n";
+    [[maybe_unused]] ssize_t n = ::write(In, line.data(), line.size());
+  }
+  // Waits for a line of its output that contains `text`.
+  bool Expect(const std::string& text) {
+    for (int i = 0; i < 50; ++i) {
+      std::string line = ReadLine(5000);
+      if (line.find(text) != std::string::npos) return true;
+      if (line.empty()) return false;
+    }
+    return false;
+  }
+  void Stop() {
+    if (Pid <= 0) return;
+    Say("quit");
+    int status = 0;
+    for (int i = 0; i < 300 && ::waitpid(Pid, &status, WNOHANG) == 0; ++i) ::usleep(10000);
+    if (::waitpid(Pid, &status, WNOHANG) == 0) {
+      ::kill(Pid, SIGKILL);
+      ::waitpid(Pid, &status, 0);
+    }
+    Pid = -1;
+  }
+  ~SimProcess() {
+    Stop();
+    if (Out >= 0) ::close(Out);
+    if (In >= 0) ::close(In);
+  }
+};
+
+TEST(MidiEndToEnd, AgainstTheSimulatorProgram) {
+  StartMidiMachine("none");
+  const std::string dir = MakeTempDir();
+  SimProcess d50;
+  ASSERT_TRUE(d50.Start({"--pty", "--temp", SharedData("vibraphone-patch.syx"), "--channel", "3"}))
+      << "d50sim is not built or did not start";
+  std::string error;
+  auto port = OpenRawMidiPort(d50.Path, error);
+  ASSERT_NE(port, nullptr) << error;
+  SetMidiPort(std::move(port));
+  InstallAndStart();
+  ASSERT_TRUE(Mpu.MpuPresent);
+  Mpu.MidiChannel = 2;
+
+  FetchEditBuffer();
+  EXPECT_FALSE(Msg.NoResponse);
+  EXPECT_EQ(PatchName(Lib.EditBuffer.data()).substr(0, 10), "Vibraphone");
+
+  // A bulk load of the bank, which the simulator then saves.
+  Bank& bank = CurrentBankData();
+  for (int i = 0; i < BankSize; ++i) bank[i] = static_cast<uint8_t>((i * 7 + i / 448) & 0x7F);
+  // Should the request never come, a key ends the wait for it.
+  static uint32_t giveUpAt;
+  giveUpAt = NowMs() + 20000;
+  auto guard = [] {
+    if (giveUpAt != 0 && NowMs() >= giveUpAt) {
+      giveUpAt = 0;
+      PushKey(KeyEsc);
+    }
+  };
+  AddPollHook(guard);
+  d50.Say("load");
+  SendBank();
+  RemovePollHook(guard);
+  EXPECT_FALSE(Shown("No Acknowledge or Cancel"));
+  EXPECT_FALSE(Shown("CANCELLED  By User !"));
+  const std::string saved = dir + "/LOADED.D50";
+  Delay(50);
+  d50.Say("save " + saved);
+  ASSERT_TRUE(d50.Expect("saved")) << "no confirmation of the save";
+  const std::string file = ReadFile(saved);
+  ASSERT_EQ(file.size(), static_cast<size_t>(BankSize));
+  EXPECT_TRUE(std::equal(bank.begin(), bank.begin() + BulkDumpSize, reinterpret_cast<const uint8_t*>(file.data())));
+
+  // The simulator ends: the far end of the line is gone, and so is the interface.
+  d50.Stop();
+  PushKey('x');
+  int code = -1;
+  try {
+    for (int i = 0; i < 10; ++i) SendParameter(0, 1);
+  } catch (const ProgramHalt& halt) {
+    code = halt.Code;
+  }
+  EXPECT_EQ(code, 0);
+  SetMidiPort(nullptr);
+}
+
+// What a user does at the instrument, as harness directives, against a small
+// program that takes a bulk dump and then gives a bulk load, run through
+// MachineMain with --midi sim in a child process, as d50edit runs.
+void DumpThenLoad() {
+  GraphicsStart();
+  AllocateBanks();
+  MpuInstall();
+  MpuStartup();
+  ReceiveBank();
+  TranscriptLine("bank", Lib.BankName[0]);
+  SendBank();
+  TranscriptLine("sent", "");
+  while (ReadKey() != 'q') {
+  }
+  MpuRemove();
+}
+
+struct ChildRun {
+  int ExitCode = -1;
+  std::string Errors, Transcript;
+};
+
+ChildRun RunMachine(const std::string& script, const std::vector<std::string>& options) {
+  const std::string dir = MakeTempDir();
+  WriteFile(dir + "/script.txt", script);
+  const std::string errPath = dir + "/stderr.txt";
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::alarm(120);   // a hang ends the child, never the suite
+    if (std::freopen(errPath.c_str(), "w", stderr) == nullptr) ::_exit(125);
+    if (std::freopen("/dev/null", "w", stdout) == nullptr) ::_exit(125);
+    std::vector<std::string> args{"d50edit", "--headless", "--script", dir + "/script.txt", "--transcript",
+                                  dir + "/transcript.txt"};
+    args.insert(args.end(), options.begin(), options.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int code = MachineMain(static_cast<int>(args.size()), argv.data(), DumpThenLoad);
+    std::fflush(stderr);
+    ::_exit(code);
+  }
+  ChildRun run;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.Errors = ReadFile(errPath);
+  run.Transcript = ReadFile(dir + "/transcript.txt");
+  return run;
+}
+
+TEST(MidiEndToEnd, HarnessDirectivesPlayTheD50) {
+  const std::string dir = MakeTempDir();
+  const std::string saved = dir + "/BACK.D50";
+  const ChildRun run = RunMachine("wait 500\nd50 memory " + SharedData("robscoll-bank.syx") +
+                                      "\nd50 dump\nwait 20000\nd50 load\nwait 20000\nd50 save " + saved +
+                                      "\nkey q\n",
+                                  {"--midi", "sim"});
+  EXPECT_EQ(run.ExitCode, 0) << run.Errors;
+  EXPECT_NE(run.Transcript.find(" bank D50 BANK\n"), std::string::npos);
+  EXPECT_NE(run.Transcript.find(" sent\n"), std::string::npos);
+  EXPECT_NE(run.Transcript.find(" in F0 41 00 14 40 F7\n"), std::string::npos);    // the WSD
+  EXPECT_NE(run.Transcript.find(" out F0 41 00 14 45 F7\n"), std::string::npos);   // the load's EOD
+  // What went out in the load is what came in with the dump.
+  std::string error;
+  Sim = SimState{};
+  ASSERT_TRUE(SimLoadMemory(SharedData("robscoll-bank.syx"), error)) << error;
+  const std::string back = ReadFile(saved);
+  ASSERT_EQ(back.size(), static_cast<size_t>(BankSize));
+  EXPECT_TRUE(std::equal(Sim.Memory.begin(), Sim.Memory.end(), reinterpret_cast<const uint8_t*>(back.data())));
+}
+
+TEST(MidiEndToEnd, HarnessDirectivesThatCannotBeCarriedOut) {
+  struct Case {
+    const char* Script;
+    const char* Midi;
+    const char* Error;
+  };
+  const std::vector<Case> cases = {
+      {"d50 dump\n", "none", "--midi sim"},
+      {"d50 channel 17\n", "sim", "channel"},
+      {"d50 fault bogus\n", "sim", "bogus"},
+      {"d50 memory /nonexistent/x.syx\n", "sim", "x.syx"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Script);
+    const ChildRun run = RunMachine(std::string("wait 500\n") + c.Script + "key q\n", {"--midi", c.Midi});
+    EXPECT_EQ(run.ExitCode, ExitScriptError);
+    EXPECT_NE(run.Errors.find(c.Error), std::string::npos) << run.Errors;
+  }
+}
+
+TEST(MidiEndToEnd, MachineKeysStartTransfersOnTheD50) {
+  StartWithSim();
+  MachineKey(11);
+  EXPECT_EQ(Sim.Phase, SimPhase::DumpWaitAck);
+  MachineKey(12);
+  EXPECT_EQ(Sim.Phase, SimPhase::LoadWaitData);
 }
 
 }  // namespace

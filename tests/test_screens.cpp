@@ -222,7 +222,9 @@ TEST_F(ScreensTest, StructureDiagramBoxesAndSymbol) {
       const std::vector<uint8_t> first = PartialBoxPixels(box), second = PartialBoxPixels(box + 1);
       EXPECT_EQ(HasLabelBoxes(first), boxes);
       EXPECT_EQ(HasLabelBoxes(second), boxes);
-      if (boxes) EXPECT_EQ(first == second, std::string(c.First) == c.Second);
+      if (boxes) {
+        EXPECT_EQ(first == second, std::string(c.First) == c.Second);
+      }
     }
     // The symbol between the tone's two box rows.
     const int row = c.Lower ? 11 : 3;
@@ -512,8 +514,3 @@ TEST(ScreenPictures, EachScreenShownFromItsImage) {
     StopScreens();
   }
 }
-
-// TEMPORARY-STUBS-BEGIN (until the librarian's operations exist)
-[[gnu::weak]] void DrawBankName() {}
-[[gnu::weak]] void DrawList() {}
-// TEMPORARY-STUBS-END

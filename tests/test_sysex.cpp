@@ -342,6 +342,7 @@ TEST(SyxFile, BadFilesNameTheMessageAndOffset) {
       {"another model", changed(third + 3, 0x16), "message 3 at byte offset " + std::to_string(third) +
                                                        ": not a D-50 message (model ID 16"},
       {"empty", Bytes{}, "empty file"},
+      {"not system exclusive", Bytes(448, 0x10), "not system exclusive: the file begins with 10"},
       {"junk between messages", changed(third, 0x00), "byte offset " + std::to_string(third) +
                                                          ": byte 00 outside a message"},
       {"outside both areas", BuildDt1(0, 0x01 * 16384, Bytes{1, 2}),

@@ -1,6 +1,7 @@
 #include "platform/host/sdlhost.h"
 
 #include <SDL.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +19,10 @@
 namespace {
 
 constexpr uint32_t FrameMs = 16;          // one 60 Hz frame
+// Window events are fetched from the display at most this often while the
+// program polls; a polling loop's 1 ms waits just sleep. Fetching them every
+// millisecond would cost about as much as the whole idle budget of 2% of a core.
+constexpr uint32_t PumpIntervalMs = 8;
 constexpr int AudioRate = 48000;
 constexpr int16_t ToneAmplitude = 3000;   // a quiet square wave
 
@@ -39,6 +44,8 @@ struct HostWindowState {
   bool SuppressText = false;   // the text event of a key already taken as Alt or Ctrl
   uint16_t Buttons = 0;
   uint32_t WakeEvent = 0;
+  uint32_t LastPumpMs = 0;
+  bool QueueMayHoldEvents = true;   // pumped or woken since the queue was last emptied
   SDL_AudioDeviceID Audio = 0;
   bool AudioFailed = false;
 };
@@ -291,8 +298,18 @@ bool HostRunning() { return Host.Running; }
 
 void HostPumpEvents() {
   if (!Host.Running) return;
-  SDL_Event e;
-  while (SDL_PollEvent(&e) != 0) HandleEvent(e);
+  const uint32_t now = NowMs();
+  if (now - Host.LastPumpMs >= PumpIntervalMs) {
+    SDL_PumpEvents();
+    Host.LastPumpMs = now;
+    Host.QueueMayHoldEvents = true;
+  }
+  // Only a pump or another thread's wake puts events in the queue.
+  if (Host.QueueMayHoldEvents || WakePosted.load(std::memory_order_relaxed)) {
+    SDL_Event e;
+    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) HandleEvent(e);
+    Host.QueueMayHoldEvents = false;
+  }
   int16_t x = 0, y = 0;
   if (MouseTakeWarp(x, y)) {
     int wx = 0, wy = 0;
@@ -301,9 +318,23 @@ void HostPumpEvents() {
   }
 }
 
-void HostWait(uint32_t ms) {
-  if (!Host.Running) return;
+void HostWaitForEvent(uint32_t ms) {
+  if (!Host.Running || ms == 0) return;
+  // Blocks on the display connection: window events and WakeMainFlow end it.
   SDL_WaitEventTimeout(nullptr, static_cast<int>(std::min<uint32_t>(ms, 1000)));
+  Host.LastPumpMs = NowMs();
+  Host.QueueMayHoldEvents = true;
+}
+
+void HostWait(uint32_t ms) {
+  if (!Host.Running || ms == 0) return;
+  if (ms >= PumpIntervalMs || NowMs() - Host.LastPumpMs >= PumpIntervalMs) {
+    HostWaitForEvent(ms);
+    return;
+  }
+  // A polling loop's short wait: window events are fetched at its next pump.
+  const timespec pause{0, static_cast<long>(ms) * 1000000L};
+  nanosleep(&pause, nullptr);
 }
 
 void HostWake() {
@@ -353,4 +384,32 @@ void HostTone(uint16_t hertz) {
   }
   // Paused while silent, so an idle machine has no audio thread waking up.
   SDL_PauseAudioDevice(Host.Audio, hertz == 0 ? 1 : 0);
+}
+
+void HostLinger(int exitCode) {
+  if (!Host.Running) return;
+  const std::string title = "D-50 Editor: ended with exit code " + std::to_string(exitCode) +
+                            "; press a key or close the window";
+  SDL_SetWindowTitle(Host.Window, title.c_str());
+  SDL_StopTextInput();
+  Present();
+  for (;;) {
+    SDL_Event e;
+    if (SDL_WaitEventTimeout(&e, 50) != 0) {
+      switch (e.type) {
+        case SDL_QUIT:
+        case SDL_KEYDOWN:
+        case SDL_MOUSEBUTTONDOWN:
+          return;
+        case SDL_WINDOWEVENT:
+          if (e.window.event == SDL_WINDOWEVENT_CLOSE) return;
+          Present();   // resized or exposed
+          break;
+        default:
+          break;
+      }
+    }
+    TakePendingSignal();
+    if (Halting.ClosePending) return;
+  }
 }

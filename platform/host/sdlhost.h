@@ -12,10 +12,18 @@ bool HostRunning();
 // Delivers waiting window events to the keyboard, the mouse and the close
 // request, and moves the real pointer after a driver function 4.
 void HostPumpEvents();
-// Blocks until a window event arrives, WakeMainFlow is called or `ms` pass.
+// Waits `ms`; a wait shorter than the pump interval of a few ms just sleeps
+// (window events are fetched at the next pump), a longer one ends early
+// when a window event arrives or WakeMainFlow is called.
 void HostWait(uint32_t ms);
+// Waits until a window event arrives, WakeMainFlow is called or `ms` pass.
+void HostWaitForEvent(uint32_t ms);
 void HostWake();                 // any thread
 // Presents the picture if it changed and the last present is at least one
 // 60 Hz frame old; returns how many ms a present still waits (0 = none).
 uint32_t HostPresentIfDue();
 void HostTone(uint16_t hertz);   // 0 = silence; opens the audio device on first use
+// After the program has ended with text on the text screen (a fatal message),
+// keeps the window showing it until a key, a click, the close button or a
+// signal, as the DOS screen kept it after the program returned.
+void HostLinger(int exitCode);

@@ -1,0 +1,218 @@
+#include "app/bankfiles.h"
+
+#include <algorithm>
+
+#include "app/input.h"
+#include "app/libops.h"
+#include "editor/screens.h"
+#include "gfx/screen.h"
+#include "gfx/windows.h"
+#include "platform/files.h"
+#include "platform/keyboard.h"
+
+namespace {
+
+// ScratchWindow (31) is the file-name entry's underline and the directory window.
+constexpr int FileNameLength = 10;
+constexpr int ShownNameLength = 20;   // a found name is taken up to 20 characters
+constexpr int16_t ListingSpacing = 10;
+constexpr uint8_t SearchAttributes = AttrHidden | AttrSystem | AttrDirectory;   // 0x16
+
+std::string BankDigit() { return std::string(1, static_cast<char>('0' + Lib.CurrentBank)); }
+
+// The characters a file name may have. "/" and "." are not among them, so a
+// typed name can only name a file in the current directory; a colon is just a
+// character of the name on this system.
+bool FileNameChar(uint8_t key) {
+  return (key >= '0' && key <= '9') || (key >= 'A' && key <= 'Z') || key == ':' || key == '_' || key == '-';
+}
+
+}  // namespace
+
+std::string IoErrorText(int16_t code) {
+  switch (code) {
+    case 0: return "";
+    case 2: return "FILE DOES NOT EXIST !";
+    case 5: return "FILE ACCESS DENIED !";
+    case 100: return "DISK READ ERROR !";
+    case 101: return "DISK WRITE ERROR ! ( Disk Full ?)";
+    case 103: case 104: case 105: return "FILE NOT OPEN";
+    case 150: return "DISK IS WRITE-PROTECTED !";
+    case 151: return "UNKNOWN UNIT !";
+    case 152: return "DRIVE NOT READY !";
+    case 156: return "DISK SEEK ERROR !";
+    default: return "DISK I/O ERROR NUMBER :" + NumberText(code, 4);
+  }
+}
+
+void CheckIo(int16_t code) {
+  Disk.IoError = code;
+  Disk.IoFailed = code != 0;
+  if (code != 0) ShowError(IoErrorText(code));
+}
+
+bool FileExists(const std::string& name) {
+  RecordFile file;
+  if (FileOpenRead(file, name) != 0) return false;
+  FileClose(file);
+  return true;
+}
+
+void ReadBankFile(const std::string& name) {
+  RecordFile file;
+  CheckIo(FileOpenRead(file, name));
+  if (Disk.IoFailed) return;
+  int32_t records = 0;
+  int16_t code = FileSizeRecords(file, records);
+  if (code == 0) {
+    // A longer file loads its first 273 records; nothing beyond DiskBuffer.
+    records = std::min<int32_t>(records, BankFileRecords);
+    code = FileReadRecords(file, Disk.DiskBuffer.data(), records);
+  }
+  CheckIo(code);
+  bool failed = Disk.IoFailed;
+  CheckIo(FileClose(file));
+  if (failed) Disk.IoFailed = true;
+}
+
+void WriteBankFile(const std::string& name, int16_t records) {
+  RecordFile file;
+  CheckIo(FileCreate(file, name));
+  if (Disk.IoFailed) return;
+  records = std::clamp<int16_t>(records, 0, BankFileRecords);
+  CheckIo(FileWriteRecords(file, Disk.DiskBuffer.data(), records));
+  bool failed = Disk.IoFailed;
+  // Closing after a failed write drops the temporary file; the old file stays.
+  CheckIo(FileClose(file));
+  if (failed) Disk.IoFailed = true;
+}
+
+void DiskToBank() { CurrentBankData() = Disk.DiskBuffer; }
+
+void LoadInitBank() {
+  // A short INITBANK.D50 leaves the tails as a short user load would: 0xFF.
+  Disk.DiskBuffer.fill(EmptyDiskFill);
+  ReadBankFile("INITBANK.D50");
+  if (Disk.IoFailed) return;
+  for (uint8_t bank : {2, 1}) {
+    Lib.CurrentBank = bank;
+    DiskToBank();
+    DrawList();
+    Lib.BankName[bank - 1] = "INITBANK";
+    DrawBankName();
+  }
+}
+
+void DiskLoad() {
+  for (;;) {
+    uint8_t key = Prompt({'D', 'L', KeyEsc}, "Disk Load :  D>ir,   L>oad,  <Esc>");
+    if (key == KeyEsc) return;
+    if (key == 'D') {
+      ShowDirectory(30, 2 * Scr.CellHeight, 77, 19 * Scr.CellHeight, 33, "D50");
+      continue;
+    }
+    ShowMessage("LOAD BANK  " + BankDigit());
+    EnterFileName(Disk.FileName, 60, 23);
+    if (Disk.FileName.empty()) continue;
+    std::string file = Disk.FileName + ".D50";
+    if (!FileExists(file)) {
+      ShowError(file + "   Does Not Exist !");
+      continue;
+    }
+    ShowMessage(file + "   Loading From Disk");
+    Disk.DiskBuffer.fill(EmptyDiskFill);
+    ReadBankFile(file);
+    if (Disk.IoFailed) return;
+    DiskToBank();
+    Lib.BankName[Lib.CurrentBank - 1] = Disk.FileName;
+    return;
+  }
+}
+
+void DiskSave() {
+  Disk.DiskBuffer.fill(EmptyDiskFill);
+  do {
+    uint8_t key = Prompt({'D', 'S', KeyEsc}, "Disk Save :  D>ir,   S>ave,  <Esc>");
+    if (key == 'D') {
+      ShowDirectory(30, 2 * Scr.CellHeight, 77, 19 * Scr.CellHeight, 30, "D50");
+    } else if (key == 'S') {
+      ShowMessage("SAVE BANK " + BankDigit());
+      EnterFileName(Disk.FileName, 60, 23);
+      if (!Disk.FileName.empty()) {
+        ShowMessage(" " + Disk.FileName + ".D50     Saving to disk");
+        Disk.DiskBuffer = CurrentBankData();
+        // The name changes before the write, so it changes even if the write fails.
+        Lib.BankName[Lib.CurrentBank - 1] = Disk.FileName;
+        WriteBankFile(Disk.FileName + ".D50", BankFileRecords);
+        return;
+      }
+    }
+  } while (In.LastKey != KeyEsc);
+}
+
+void ShowDirectory(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t firstColumn,
+                   const std::string& extension) {
+  const int16_t h = Scr.CellHeight;
+  DefineWindow(ScratchWindow, x1, y1, x2, y2);
+  SetWindowTitle(ScratchWindow, "DIRECTORY");
+  OpenWindow(ScratchWindow, 0);
+  Disk.DirectoryShown = true;
+  int16_t column = firstColumn;
+  const int16_t firstRow = static_cast<int16_t>(y1 / h + 2);
+  int16_t row = firstRow;
+  DirectorySearch search;
+  int16_t result = FindFirst(search, "????????." + extension, SearchAttributes);
+  while (result == 0) {
+    std::string name;
+    for (size_t i = TransferNameOffset; i < search.TransferArea.size() && name.size() < ShownNameLength; ++i) {
+      uint8_t c = search.TransferArea[i];
+      if (c < 32 || c > 126) break;
+      name += static_cast<char>(c);
+    }
+    name = name.size() > 4 ? name.substr(0, name.size() - 4) : std::string();
+    TextAt(column, row, name);
+    column += ListingSpacing;
+    result = FindNext(search);
+    if (column > x2 - ListingSpacing) {
+      ++row;
+      column = firstColumn;
+    }
+    if (row > y2 / h) row = firstRow;
+  }
+  FindClose(search);
+}
+
+void EnterFileName(std::string& name, int16_t column, int16_t row) {
+  const int16_t baseline = static_cast<int16_t>(row * Scr.CellHeight + Scr.BaselineOffset);
+  DefineWindow(ScratchWindow, column, baseline, column + FileNameLength - 1, baseline + 1);
+  HideMouse();
+  TextAt(column - 12, row, "File Name :");
+  name.clear();
+  int16_t position = column;
+  do {
+    WaitKey(ScratchWindow);
+    CursorOff(ScratchWindow);
+    uint8_t key = In.LastKey;
+    if (FileNameChar(key)) {
+      if (static_cast<int>(name.size()) < FileNameLength) {
+        TextAt(position, row, std::string(1, static_cast<char>(key)));
+        name += static_cast<char>(key);
+        ++position;
+      }
+    } else if (key == KeyBackspace) {
+      if (position > column) {
+        --position;
+        TextAt(position, row, " ");
+        name.pop_back();
+      }
+    } else if (key == KeyEsc) {
+      name.clear();
+    } else if (key != KeyReturn) {
+      DropExtendedCode();
+      Beep();
+    }
+  } while (In.LastKey != KeyReturn && In.LastKey != KeyEsc);
+  ShowMouse();
+  // A key typed after Return or Esc is dropped; LastKey keeps the answer.
+  if (KeyPressed()) ReadKey();
+}

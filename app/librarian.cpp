@@ -1,0 +1,220 @@
+#include "app/librarian.h"
+
+#include "app/bank.h"
+#include "app/bankfiles.h"
+#include "app/input.h"
+#include "app/libops.h"
+#include "app/recovery.h"
+#include "editor/editstate.h"
+#include "editor/keys.h"
+#include "editor/levels.h"
+#include "editor/screens.h"
+#include "gfx/saveunder.h"
+#include "gfx/screen.h"
+#include "graphs/envelope.h"
+#include "midi/bulk.h"
+#include "midi/d50msg.h"
+#include "midi/mpu.h"
+#include "midi/notes.h"
+#include "platform/clock.h"
+#include "platform/graph.h"
+#include "platform/heap.h"
+#include "platform/keyboard.h"
+
+namespace {
+
+constexpr uint8_t FirstListRow = 4, LastListRow = 19, LastPage = 3;
+constexpr int16_t Bank1Column = 30, Bank2Column = 54;   // clicks right of these select the bank
+constexpr int16_t PageUpRow = 2, PageDownRow = 19;       // click rows acting as the page keys
+constexpr uint16_t LeftButtonOnly = 1;
+constexpr uint16_t NoticeMs = 2000;
+
+void EditCurrentPatch();
+
+void StatusOnLibrary() { DrawStatusLine(0, Scr.CellHeight / 3); }
+
+void ToggleMessage(const std::string& text) {
+  ShowMessage(text);
+  Delay(NoticeMs);
+}
+
+void LoadCommand() {
+  uint8_t key = Prompt({'T', 'D', KeyEsc}, "LOAD FROM ?  T>arget,   D>isk,  <Esc>");
+  if (key == 'T') {
+    ShowMessage("Select Bulk Dump on D-50");
+    ReceiveBank();
+    DrawList();
+    if (Lib.Audition) SendProgramChange(static_cast<uint8_t>(CurrentPatch() - 1));
+    DrawBankName();
+  } else if (key == 'D') {
+    SaveUnder(LibraryPanelWindow);
+    DiskLoad();
+    if (Disk.DirectoryShown) DrawLibraryScreen();
+    DrawList();
+    DrawBankName();
+  }
+}
+
+void SaveCommand() {
+  uint8_t key = Prompt({'T', 'D', KeyEsc}, "SAVE TO ?  T>arget,   D>isk,  <Esc>");
+  if (key == 'T') {
+    ShowMessage("Select Bulk Load on D-50");
+    SendBank();
+    DrawList();
+    if (Lib.Audition) SendProgramChange(static_cast<uint8_t>(CurrentPatch() - 1));
+    DrawBankName();
+  } else if (key == 'D') {
+    SaveUnder(LibraryPanelWindow);
+    DiskSave();
+    if (Disk.DirectoryShown) DrawLibraryScreen();
+    DrawBankName();
+  }
+}
+
+// Carries out a command key; answers true when the exit was confirmed.
+bool CommandKey(uint8_t key) {
+  if (key >= '1' && key <= '7') {
+    NoteToggle();
+    ShowMessage("NOTE ON    Velocity: " + NumberText(Notes.TestVelocity, 3));
+    return false;
+  }
+  switch (key) {
+    case '0': StepVelocity(); break;
+    case 'L': LoadCommand(); break;
+    case 'S': SaveCommand(); break;
+    case 'A':
+      Lib.Audition = !Lib.Audition;
+      ToggleMessage(Lib.Audition ? "Audition : On" : "Audition : Off");
+      break;
+    case 'N':
+      Lib.RolandNumbering = !Lib.RolandNumbering;
+      ToggleMessage(Lib.RolandNumbering ? "Roland Style Patch Numbering :  On"
+                                        : "Roland Style Patch Numbering : Off");
+      break;
+    case KeyReturn: CopyOrRelease(); break;
+    case ' ':
+    case 'E': EditCurrentPatch(); break;
+    case 'I': InitializeBank(); break;
+    case 'R': SwapReverb(); break;
+    case 'Q': return Prompt({'Y', 'N'}, " Exit ?   Y>es,   N>o") == 'Y';
+    default: Beep(); break;
+  }
+  return false;
+}
+
+// Maps a plain left click onto the lists and the page rows.
+// A click on cell row r lands on list row r + 1 (the row whose text stands on
+// that cell's bottom edge).
+void MapClick() {
+  PollMouse();
+  if (In.LastButtons != LeftButtonOnly) return;
+  // While the button is held every pass comes here at once: let a moment
+  // pass so that holding it does not keep a core busy.
+  IdleWait();
+  if (In.ClickColumn > Bank2Column) {
+    Lib.CurrentBank = 2;
+  } else if (In.ClickColumn > Bank1Column) {
+    Lib.CurrentBank = 1;
+  }
+  if (In.ClickColumn > Bank1Column && In.ClickRow >= FirstListRow - 1 && In.ClickRow <= LastListRow - 1)
+    Lib.CursorRow = static_cast<uint8_t>(In.ClickRow + 1);
+  if (In.ClickRow == PageUpRow) In.LastKey = ScanPgUp;
+  if (In.ClickRow == PageDownRow) In.LastKey = ScanPgDn;
+}
+
+// Carries out an extended key; answers true when the cycle starts again at
+// the command line (Ins), false when it goes back to the key wait.
+bool ExtendedKey(uint8_t code) {
+  uint8_t& page = Lib.BankPage[Lib.CurrentBank - 1];
+  switch (code) {
+    case ScanF5: MidiThruOff(); StatusOnLibrary(); break;
+    case ScanF6: MidiThruOn(); StatusOnLibrary(); break;
+    case ScanF7: ChangeChannel(-1); break;
+    case ScanF8: ChangeChannel(+1); break;
+    case ScanF10: SendEditBuffer(); break;
+    case ScanUp: if (Lib.CursorRow != FirstListRow) --Lib.CursorRow; break;
+    case ScanDown: if (Lib.CursorRow != LastListRow) ++Lib.CursorRow; break;
+    case ScanLeft: Lib.CurrentBank = 1; break;
+    case ScanRight: Lib.CurrentBank = 2; break;
+    case ScanPgUp: if (page > 0) { --page; DrawList(); } break;
+    case ScanPgDn: if (page < LastPage) { ++page; DrawList(); } break;
+    case ScanIns: InsertPatch(); return true;
+    default: break;
+  }
+  return false;
+}
+
+void EditCurrentPatch() {
+  In.EditorKeysLive = true;
+  SaveUnder(LibraryPanelWindow);
+  if (!Lib.PatchCopied) FetchEditBuffer();
+  if (!Msg.NoResponse) PatchLevel();
+  In.ExitRequest = false;
+  Msg.NoResponse = false;
+  if (Screens.StatusSaved) RestoreUnder(StatusAreaWindow, 0, 0);
+  ClearThumbnails();
+  TextAt(22, 20, "      ");
+  StatusOnLibrary();
+  DrawLibraryScreen();
+}
+
+}  // namespace
+
+void RunLibrarian() {
+  InstallRecovery();
+  DrawPatchScreen();
+  MpuStartup();
+  StatusOnLibrary();
+  DrawLibraryScreen();
+  Ed.CurrentField = 0;
+  Ed.PreviousField = 0;
+  In.ValueDelta = 0;
+  In.ExitRequest = false;
+  Lib.PatchCopied = false;
+  ClearThumbnails();
+  Lib.CursorRow = FirstListRow;
+  ShowMessage("Initializing Librarian .....");
+  LoadInitBank();
+  if (Disk.IoFailed) return;
+  ArmRecovery();
+
+  bool done = false;
+  while (!done) {
+    ResetMouse();
+    SetTextStyle(DefaultFont, HorizDir, 1);
+    bool showCommandLine = true;
+    for (;;) {
+      if (showCommandLine) {
+        DrawEntry(EntryMode::Highlight);
+        ShowMessage(Lib.PatchCopied ? " COPY : L>oad, S>ave, <Rtn>, E>dit, <Ins>"
+                                    : "PATCH : L>oad, S>ave, <Rtn>, Q>uit");
+      }
+      WaitKey(0);
+      if (Notes.TestNoteOn) {
+        NoteOff();   // also steps the velocity when the key was 0
+        showCommandLine = true;
+        continue;
+      }
+      if (In.LastKey != 0) {
+        if (In.LastKey >= '1' && In.LastKey <= '7') {
+          CommandKey(In.LastKey);
+          DrawEntry(EntryMode::Highlight);
+          showCommandLine = false;
+          continue;
+        }
+        done = CommandKey(In.LastKey);
+        break;
+      }
+      if (KeyPressed()) In.LastKey = ReadKey();
+      DrawEntry(EntryMode::Unhighlight);
+      if (In.MousePresent && In.LastKey == 0) MapClick();
+      bool restart = ExtendedKey(In.LastKey);
+      if (restart) break;
+      DrawEntry(EntryMode::Highlight);
+      showCommandLine = false;
+    }
+  }
+  DisarmRecovery();
+  ReleaseBanks();
+  MpuDetect();
+}

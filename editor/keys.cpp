@@ -1,0 +1,221 @@
+// The editor's key dispatcher, the MIDI channel, the time-bar speed and the
+// time bar.
+#include "editor/keys.h"
+
+#include <string>
+
+#include "app/bank.h"
+#include "app/input.h"
+#include "editor/catalogue.h"
+#include "editor/editstate.h"
+#include "editor/levels.h"
+#include "editor/screens.h"
+#include "gfx/graphwin.h"
+#include "gfx/saveunder.h"
+#include "gfx/screen.h"
+#include "gfx/windows.h"
+#include "graphs/envelope.h"
+#include "midi/d50msg.h"
+#include "midi/mpu.h"
+#include "midi/notes.h"
+#include "platform/clock.h"
+#include "platform/graph.h"
+#include "platform/keyboard.h"
+
+namespace {
+
+constexpr uint8_t ScanAltN = AltScanCodes['N' - 'A'];
+constexpr uint8_t KeySpace = ' ', KeyStar = '*';
+// F1 halves the envelope time scale while it is above this, F2 doubles it
+// while it is below the other: 128 .. 16384.
+constexpr int16_t ShortestTimeScale = 130, LongestTimeScale = 16000;
+constexpr uint8_t SlowestTimebar = 80, FastestTimebar = 20, TimebarStep = 5;
+constexpr int16_t TimebarStripWindow = 8;
+constexpr double TimebarTop = -2, TimebarBottom = 160;
+
+// The windows that blink while the patch name and the tone name are typed.
+constexpr uint8_t PatchNameBlink = 10, ToneNameBlink = 9;
+
+uint8_t UpperCase(uint8_t key) {
+  return key >= 'a' && key <= 'z' ? static_cast<uint8_t>(key - 'a' + 'A') : key;
+}
+
+// F1 and F2: the empty envelope graphs again, the time scale stepped within
+// its range, and the graphs drawn on the new time axis.
+void StepTimeScale(bool longer) {
+  SelectGraphWindow(EnvelopeGraphWindow);
+  RestoreUnder(TvfGraphWindow, 0, 0);
+  RestoreUnder(TvaGraphWindow, 0, 0);
+  if (longer) {
+    if (Env.EnvTimeScale < LongestTimeScale) Env.EnvTimeScale = static_cast<int16_t>(Env.EnvTimeScale * 2);
+  } else if (Env.EnvTimeScale > ShortestTimeScale) {
+    Env.EnvTimeScale = static_cast<int16_t>(Env.EnvTimeScale / 2);
+  }
+  RescaleEnvelopes();
+}
+
+void ToggleDynamics() {
+  Env.DynamicsOn = !Env.DynamicsOn;
+  if (Env.DynamicsOn) Env.TimebarOn = false;
+  ShowDynamicsState();
+}
+
+void ToggleTimebar() {
+  Env.TimebarOn = !Env.TimebarOn;
+  if (Env.TimebarOn) Env.DynamicsOn = false;
+  ShowTimebarState();
+}
+
+void StepTimebarDelay() {
+  if (Ed.TimebarDelay >= SlowestTimebar)
+    Ed.TimebarDelay = FastestTimebar;
+  else
+    Ed.TimebarDelay = static_cast<uint8_t>(Ed.TimebarDelay + TimebarStep);
+  ShowTimebarDelay();
+}
+
+// Q, W, E and R with the mute bits 1, 2, 4 and 8: the partial mutes are
+// shown on the tone screen but not changed from the keyboard.
+void PartialMuteKey(uint8_t /*bit*/) {}
+
+void NameKey() {
+  if (Screens.PatchScreenActive)
+    EditName(PatchNameColumn, PatchNameRow, PatchNameLength, PatchNameBlink, PatchNameOffset);
+  if (Screens.ToneScreenActive)
+    EditName(ToneNameColumn, ToneNameRow, ToneNameLength, ToneNameBlink,
+             static_cast<int16_t>(192 * Ed.CurrentTone + UpperCommon));
+}
+
+void ExtendedKey(uint8_t scan) {
+  const bool partial = Screens.PartialScreenActive;
+  switch (scan) {
+    case ScanAltN: NameKey(); break;
+    case ScanF1: if (partial) StepTimeScale(false); break;
+    case ScanF2: if (partial) StepTimeScale(true); break;
+    case ScanF3: ToggleDynamics(); break;
+    case ScanF4: if (partial) ToggleTimebar(); break;
+    case ScanF5:
+      MidiThruOff();
+      DrawStatusBox();
+      break;
+    case ScanF6:
+      MidiThruOn();
+      DrawStatusBox();
+      break;
+    case ScanF7: ChangeChannel(-1); break;
+    case ScanF8: ChangeChannel(+1); break;
+    case ScanF9: if (partial) StepTimebarDelay(); break;
+    case ScanF10: SendEditBuffer(); break;
+    case ScanHome:
+      Ed.CurrentField = static_cast<int16_t>(Ed.CurrentField - Ed.LastField / 5);
+      if (Ed.CurrentField < Ed.FirstField) Ed.CurrentField = Ed.LastField;
+      break;
+    case ScanEnd:
+      Ed.CurrentField = static_cast<int16_t>(Ed.CurrentField + Ed.LastField / 5);
+      if (Ed.CurrentField > Ed.LastField) Ed.CurrentField = Ed.FirstField;
+      break;
+    case ScanLeft:
+      Ed.CurrentField = Ed.CurrentField > Ed.FirstField ? static_cast<int16_t>(Ed.CurrentField - 1) : Ed.LastField;
+      break;
+    case ScanRight:
+      Ed.CurrentField = Ed.CurrentField < Ed.LastField ? static_cast<int16_t>(Ed.CurrentField + 1) : Ed.FirstField;
+      break;
+    case ScanUp: In.ValueDelta = 1; break;
+    case ScanDown: In.ValueDelta = -1; break;
+    case ScanPgUp: In.ValueDelta = 10; break;
+    case ScanPgDn: In.ValueDelta = -10; break;
+    default: break;
+  }
+}
+
+void OrdinaryKey(uint8_t key) {
+  switch (key) {
+    case KeyBackspace:
+    case KeyEsc: In.ExitRequest = true; break;
+    case KeyReturn: if (Screens.ToneScreenActive) CopyTone(); break;
+    case KeySpace: In.DescendRequest = true; break;
+    case KeyStar: if (Screens.PartialScreenActive) Ed.NextPartialRequest = true; break;
+    case '0': StepVelocity(); break;
+    case 'Q': PartialMuteKey(1); break;
+    case 'W': PartialMuteKey(2); break;
+    case 'E': PartialMuteKey(4); break;
+    case 'R': PartialMuteKey(8); break;
+    default:
+      if (key >= '1' && key <= '7') NoteToggle();
+      break;
+  }
+}
+
+}  // namespace
+
+void EditorKeyHandler() {
+  In.ExitRequest = false;
+  In.DescendRequest = false;
+  if (!KeyPressed()) return;
+  In.LastKey = UpperCase(ReadKey());
+  if (Notes.TestNoteOn) {
+    NoteOff();   // the key only ends the test note
+    return;
+  }
+  if (In.LastKey == 0) {
+    In.LastKey = ReadKey();   // the scan code, as it is
+    ExtendedKey(In.LastKey);
+  } else {
+    OrdinaryKey(In.LastKey);
+  }
+}
+
+void DrawStatusBox() {
+  if (Screens.PartialScreenActive || Screens.LibraryScreenActive)
+    DrawStatusLine(0, static_cast<int16_t>(Scr.CellHeight / 3));
+  else
+    DrawStatusLine(1, static_cast<int16_t>(-TextRowY(7, 0)));
+}
+
+void ChangeChannel(int16_t step) {
+  int16_t channel = static_cast<int16_t>(Mpu.MidiChannel + step);
+  if (channel < 0) channel = 15;
+  if (channel > 15) channel = 0;
+  Mpu.MidiChannel = channel;   // used from the next message on; nothing is sent now
+  DrawStatusBox();
+}
+
+void ShowTimebarDelay() {
+  SelectGraphWindow(ScreenGraphWindow);
+  SelectWindow(WholeScreen);
+  WorldLabel(350, 48, 4, " Timebar Adj : " + NumberText(Ed.TimebarDelay, 2) + " ");
+}
+
+void RunTimebar() {
+  SelectGraphWindow(EnvelopeGraphWindow);
+  SelectWindow(TimebarStripWindow);
+  SetLineStyle(SolidLn, 0, NormWidth);
+  // The lines are clipped to the strip between the two graphs, so that
+  // clearing the strip afterwards takes the whole bar away and nothing of it
+  // is left in the TVA graph below.
+  ClipOn();
+  In.EditorKeysLive = false;   // keys stop the bar instead of reaching the key handler
+  const int16_t steps = static_cast<int16_t>(Env.EnvTimeScale / 3);
+  const int16_t width = static_cast<int16_t>(Env.EnvTimeScale / 128);
+  for (int16_t i = 1; i <= steps; ++i) {
+    IdlePoll();   // incoming MIDI is still read: a note-off ends the bar
+    if (!Notes.NoteSounding || KeyPressed()) break;
+    const double x = 3.0 * i - 2;
+    SelectWindow(TimebarStripWindow);
+    WorldLine(x, TimebarTop, x, TimebarBottom);
+    WorldLine(x + width, TimebarTop, x + width, TimebarBottom);
+    Delay(Ed.TimebarDelay);
+  }
+  ClipOn();
+  SelectWindow(TimebarStripWindow);
+  FillWindow(0);
+  if (Notes.TestNoteOn) NoteOff();
+  // The key that stopped the bar is consumed without further effect, both
+  // codes of an extended key.
+  if (KeyPressed()) {
+    In.LastKey = ReadKey();
+    if (In.LastKey == 0 && KeyPressed()) In.LastKey = ReadKey();
+  }
+  Notes.NoteSounding = false;
+  In.EditorKeysLive = true;
+}

@@ -1,0 +1,232 @@
+// Shared by the editor tests: the headless machine started in this process
+// with the fixed windows, every screen's saved image, the mouse and a
+// scriptable port behind the MPU-401 (what reaches it is recorded), the
+// vibraphone patch in the EditBuffer, and a player that feeds keys, mouse
+// actions and MIDI input to a running level and checks the state between
+// them.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/bank.h"
+#include "app/input.h"
+#include "editor/catalogue.h"
+#include "editor/editstate.h"
+#include "editor/keys.h"
+#include "editor/layout.h"
+#include "editor/levels.h"
+#include "editor/screens.h"
+#include "gfx/errors.h"
+#include "graphs/envstate.h"
+#include "midi/syxfile.h"
+#include "midi_fixture.h"
+#include "platform/harness.h"
+#include "platform/mouse.h"
+#include "support.h"
+
+// A message that reached the port, with the machine time it left.
+struct SentMessage {
+  std::string Hex;
+  uint32_t AtMs = 0;
+};
+
+struct EditorRig {
+  ScriptPort* Port = nullptr;
+  std::vector<SentMessage> Sent;
+};
+inline EditorRig Rig;
+
+inline PatchData VibraphonePatch() {
+  SyxImage image;
+  std::string error;
+  EXPECT_TRUE(ReadSyxFile(SharedData("vibraphone-patch.syx"), image, error)) << error;
+  EXPECT_EQ(image.Patches.size(), 1u);
+  return image.Patches.empty() ? PatchData{} : image.Patches[0];
+}
+
+// Starts everything as start-up and the librarian's edit would, on `adapter`.
+inline void StartEditor(const std::string& adapter = "vga") {
+  Saved = SaveUnderState{};   // the images' heap blocks go back before the heap is reset
+  MachineStop();
+  ReleaseBanks();
+  Sim = SimState{};
+  Machine = MachineOptions{};
+  Machine.Adapter = adapter;
+  Machine.Headless = true;
+  Machine.Midi = "none";
+  MachineReset();
+  MachineStart();
+  Scr = ScreenState{};
+  Err = ErrorState{};
+  In = InputState{};
+  Win = WindowState{};
+  Gw = GraphWindowState{};
+  Screens = ScreenFlagState{};
+  Ed = EditorState{};
+  Env = EnvDisplayState{};
+  ResetMidiRecords();
+  Lib = LibraryState{};
+  ASSERT_TRUE(AllocateBanks());
+  GraphicsStart();
+  SetTextJustify(LeftText, BottomText);
+  Err.ErrorsFatal = false;
+  Err.ErrorPause = false;
+  SetupGraphWindows();
+  DetectMouse();
+  ResetMouse();
+  PreDrawScreens();
+
+  Rig = EditorRig{};
+  auto port = std::make_unique<ScriptPort>();
+  Rig.Port = port.get();
+  Rig.Port->Answer = [](const Bytes& m) { Rig.Sent.push_back({Hex(m), NowMs()}); };
+  SetMidiPort(std::move(port));
+  InstallAndStart();
+  ASSERT_TRUE(Mpu.MpuPresent);
+  Rig.Sent.clear();
+  Lib.EditBuffer = VibraphonePatch();
+  In.EditorKeysLive = true;   // as the librarian sets it when it opens the editor
+}
+
+inline void StopEditor() {
+  ReleaseAllImages();
+  MachineStop();
+}
+
+struct EditorTest : ::testing::Test {
+  void SetUp() override { StartEditor(); }
+  void TearDown() override { StopEditor(); }
+};
+
+// ---- Keys ----------------------------------------------------------------
+
+// Key names as the harness scripts write them ("UP", "F9", "q", "SPACE"),
+// separated by spaces.
+inline std::vector<uint16_t> KeyList(const std::string& names) {
+  std::vector<uint16_t> keys;
+  std::istringstream in(names);
+  std::string name;
+  while (in >> name) {
+    uint16_t key = 0;
+    EXPECT_TRUE(ParseKeyName(name, key)) << name;
+    keys.push_back(key);
+  }
+  return keys;
+}
+
+inline std::string Repeat(const std::string& name, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += name + " ";
+  return s;
+}
+
+// ---- The player ----------------------------------------------------------
+
+// One step of a run: its keys go in (as room in the key buffer allows) and
+// Do runs; then, once the program has waited for input for a while (or
+// AfterMs have passed since the step began, when AfterMs is set), Check runs
+// and the next step begins.
+struct Step {
+  std::string Keys;
+  std::function<void()> Do = nullptr;
+  std::function<void()> Check = nullptr;
+  uint32_t AfterMs = 0;
+};
+
+constexpr uint32_t SettledMs = 30;     // waiting for input this long: the keys have been acted on
+constexpr uint32_t GiveUpMs = 2000;    // no step left, still running: push Esc
+
+struct PlayerState {
+  std::deque<Step> Steps;
+  std::deque<uint16_t> Pending;
+  bool Started = false;
+  uint32_t StepStart = 0;
+  int Escapes = 0;          // Esc pushed because the run did not end after its steps
+};
+inline PlayerState Player;
+
+inline void PushOne(uint16_t key) {
+  if (key & ExtendedKeyFlag)
+    PushExtendedKey(static_cast<uint8_t>(key & 0xFF));
+  else
+    PushKey(static_cast<uint8_t>(key));
+}
+
+inline void PlayerHook() {
+  while (!Player.Pending.empty() && KeyBufferRoom() >= 2) {
+    PushOne(Player.Pending.front());
+    Player.Pending.pop_front();
+  }
+  if (Player.Steps.empty()) {
+    if (Player.Pending.empty() && ProgramIdleFor(GiveUpMs) && Player.Escapes < 6) {
+      ++Player.Escapes;
+      PushKey(KeyEsc);
+    }
+    return;
+  }
+  Step& step = Player.Steps.front();
+  if (!Player.Started) {
+    Player.Started = true;
+    Player.StepStart = NowMs();
+    for (uint16_t k : KeyList(step.Keys)) Player.Pending.push_back(k);
+    if (step.Do) step.Do();
+    return;
+  }
+  const bool done = step.AfterMs != 0 ? NowMs() - Player.StepStart >= step.AfterMs
+                                      : Player.Pending.empty() && ProgramIdleFor(SettledMs);
+  if (!done) return;
+  if (step.Check) step.Check();
+  Player.Steps.pop_front();
+  Player.Started = false;
+}
+
+// Plays the steps against `level` (which runs until it returns) and checks
+// that the run ended by its own keys.
+inline void Play(const std::function<void()>& level, std::vector<Step> steps) {
+  Player = PlayerState{};
+  Player.Steps.assign(steps.begin(), steps.end());
+  AddPollHook(PlayerHook);
+  level();
+  RemovePollHook(PlayerHook);
+  // The step whose keys ended the run has nothing left to wait for.
+  if (Player.Started && !Player.Steps.front().Check && Player.Pending.empty()) Player.Steps.pop_front();
+  EXPECT_TRUE(Player.Steps.empty()) << Player.Steps.size() << " steps were not played";
+  EXPECT_EQ(Player.Escapes, 0) << "the level did not end after its keys";
+}
+
+// Runs a level with keys only.
+inline void PlayKeys(const std::function<void()>& level, const std::string& keys) {
+  Play(level, {Step{keys, nullptr, nullptr}});
+}
+
+inline const std::function<void()> RunPatchLevel = [] { PatchLevel(); };
+inline const std::function<void()> RunUpperTone = [] { ToneLevel(0); };
+inline std::function<void()> RunPartial(int16_t p) {
+  return [p] {
+    Ed.CurrentTone = p / 2;
+    PartialLevel(p);
+  };
+}
+
+// ---- Probes --------------------------------------------------------------
+
+inline std::vector<std::string> SentHex() {
+  std::vector<std::string> out;
+  for (const auto& m : Rig.Sent) out.push_back(m.Hex);
+  return out;
+}
+
+inline std::string ParameterHex(uint16_t offset, uint8_t value) {
+  return Hex(BuildParameter(0, offset, value));
+}
+
+// The grid column and text row of a level's field.
+inline const FieldEntry& Field(EditLevel level, int16_t f) { return FieldOf(level, f); }
+
+// Pixel centre of the character cell (column, row).
+inline int16_t CellX(int16_t column) { return static_cast<int16_t>(column * 8 + 4); }
+inline int16_t CellY(int16_t row) { return static_cast<int16_t>(row * Scr.CellHeight + Scr.CellHeight / 2); }

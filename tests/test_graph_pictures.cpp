@@ -1,0 +1,71 @@
+// The envelope and equalizer graphs as the running program shows them, run
+// headless with the vibraphone recording as patch 1, compared pixel for
+// pixel with reference pictures: the patch screen (thumbnails, both EQ
+// curves), the tone screen (pitch envelope, EQ curve, thumbnails), the
+// partial screen (TVF and TVA envelopes) as first shown, after F1, after F2,
+// and with dynamics on after a test note at velocity 30.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/bank.h"
+#include "midi/syxfile.h"
+#include "tests/support.h"
+
+namespace {
+
+// The shipped INITBANK.D50 with the vibraphone patch in slot 1.
+bool WriteVibraphoneBank(const std::string& dir, std::string& error) {
+  SyxImage image;
+  if (!ReadSyxFile(SharedData("vibraphone-patch.syx"), image, error)) return false;
+  if (image.Patches.empty()) {
+    error = "no patch in the vibraphone recording";
+    return false;
+  }
+  std::string bank = ReadFile(SourcePath("INITBANK.D50"));
+  if (bank.size() != static_cast<size_t>(BankSize)) {
+    error = "INITBANK.D50 is not a bank";
+    return false;
+  }
+  std::copy(image.Patches.front().begin(), image.Patches.front().end(), bank.begin());
+  WriteFile(dir + "/INITBANK.D50", bank);
+  return true;
+}
+
+// Title pages, then Enter copies patch 1 into the EditBuffer and E opens the
+// patch level; Right Right Space the upper tone, Right Space its first
+// partial. On the partial screen: F1 halves the time scale, F2 doubles it
+// again (now with the wider level range), F3 switches dynamics on, three
+// presses of 0 step the test velocity 60 -> 90 -> 120 -> 30 and 1 plays it.
+// Inside the editor the script waits a fixed time after each step.
+constexpr const char* Script =
+    "idle\nkey SPACE\nidle\nkey SPACE\n"
+    "idle\nkey ENTER\nidle\nkey E\nwait 2000\nsnap patch.png\n"
+    "key RIGHT\nwait 500\nkey RIGHT\nwait 500\nkey SPACE\nwait 2000\nsnap tone.png\n"
+    "key RIGHT\nwait 500\nkey SPACE\nwait 2000\nsnap partial.png\n"
+    "key F1\nwait 1000\nsnap partial-f1.png\n"
+    "key F2\nwait 1000\nsnap partial-f2.png\n"
+    "key F3\nwait 500\nkey 0\nwait 500\nkey 0\nwait 500\nkey 0\nwait 500\nkey 1\nwait 1000\n"
+    "snap partial-dynamics.png\n"
+    "quit\n";
+
+}  // namespace
+
+TEST(GraphPictures, VibraphoneOnEveryEditorScreen) {
+  const std::vector<std::string> pictures = {"patch",      "tone",       "partial",
+                                             "partial-f1", "partial-f2", "partial-dynamics"};
+  for (const char* adapter : {"vga", "cga"}) {
+    SCOPED_TRACE(adapter);
+    const std::string dir = MakeTempDir();
+    std::string error;
+    ASSERT_TRUE(WriteVibraphoneBank(dir, error)) << error;
+    const HarnessRun run = RunHeadless(Script, {"--adapter", adapter}, dir);
+    ASSERT_NE(run.ExitCode, 4) << "script not carried out\n" << run.Transcript << run.Output;
+    for (const std::string& picture : pictures) {
+      SCOPED_TRACE(picture);
+      EXPECT_TRUE(MatchesReference(dir + "/" + picture + ".png", "graphs-" + picture + "-" + adapter));
+    }
+  }
+}
