@@ -18,7 +18,6 @@
 #include "midi/notes.h"
 #include "platform/clock.h"
 #include "platform/graph.h"
-#include "platform/heap.h"
 #include "platform/keyboard.h"
 
 namespace {
@@ -28,6 +27,7 @@ constexpr int16_t Bank1Column = 30, Bank2Column = 54;   // clicks right of these
 constexpr int16_t PageUpRow = 2, PageDownRow = 19;       // click rows acting as the page keys
 constexpr uint16_t LeftButtonOnly = 1;
 constexpr uint16_t NoticeMs = 2000;
+constexpr uint16_t PageClickRepeatMs = 100;   // as a held hot letter repeats
 
 void EditCurrentPatch();
 
@@ -120,6 +120,9 @@ void MapClick() {
     Lib.CursorRow = static_cast<uint8_t>(In.ClickRow + 1);
   if (In.ClickRow == PageUpRow) In.LastKey = ScanPgUp;
   if (In.ClickRow == PageDownRow) In.LastKey = ScanPgDn;
+  // Every pass that finds the button down is a click: a held button on a page
+  // row turns one page about every 100 ms instead of all pages in a moment.
+  if (In.LastKey != 0) Delay(PageClickRepeatMs);
 }
 
 // Carries out an extended key; answers true when the cycle starts again at

@@ -29,7 +29,6 @@ int16_t ComputeKeyOffTime() {
   return Env.KeyOffTime;
 }
 
-
 }  // namespace
 
 int16_t EnvelopeMargin(int16_t timeScale) {

@@ -69,20 +69,20 @@ void Delay(uint16_t ms) {
     }
     return;
   }
-  const uint32_t start = NowMs();
+  const int64_t deadline = MonotonicNs() + int64_t{ms} * 1000000;
   for (;;) {
     PollPoint();
-    const uint32_t passed = NowMs() - start;
-    if (passed >= ms) return;
+    const int64_t left = deadline - MonotonicNs();
+    if (left <= 0) return;
     const uint32_t presentDue = HostPresentIfDue();
-    uint32_t slice = std::min<uint32_t>(ms - passed, PresentSliceMs);
+    // Whole milliseconds, rounded up, so a Delay never ends early.
+    uint32_t slice = std::min<uint32_t>(static_cast<uint32_t>((left + 999999) / 1000000), PresentSliceMs);
     if (presentDue > 0) slice = std::min(slice, presentDue);
     HostWait(slice);
   }
 }
 
 void IdleWait() {
-  NoteInputWait();
   if (Clock.SleptSinceIdleWait) {   // the loop slept already: no extra time passes
     Clock.SleptSinceIdleWait = false;
     PollPoint();

@@ -5,7 +5,7 @@
 //                         SPACE F1..F10 UP DOWN LEFT RIGHT HOME END PGUP PGDN INS DEL
 //                         CTRL-A..CTRL-Z ALT-A..ALT-Z)
 //   type TEXT             the rest of the line as keys
-//   idle                  until the program has waited for input 100 ms with no key left
+//   idle                  until the program has polled the keyboard for 100 ms with no key left
 //   wait MS               MS milliseconds of program time
 //   mouse X Y             the pointer, in emulated pixels
 //   down left|right|both  press buttons;  up  releases them
@@ -50,8 +50,10 @@ struct HarnessState {
   uint32_t HoldUntil = 0;
   uint32_t LastDoneMs = 0;      // when the last directive finished
   std::deque<uint16_t> PendingKeys;   // typed keys waiting for room in the key buffer
-  // The program is waiting for input (KeyPressed on an empty buffer or
-  // IdleWait with no Delay over 10 ms since) from WaitingSince on.
+  // The program is waiting for input from WaitingSince on: it has polled the
+  // keyboard and found it empty, with no key or mouse event and no Delay over
+  // 10 ms since. IdleWait alone does not start such a stretch: a loop that only
+  // waits for a device (the MPU-401's answer to a probe) is busy, not idle.
   bool Waiting = false;
   uint32_t WaitingSince = 0;
   uint32_t TimeLimitMs = 3600 * 1000;   // virtual runs end here whatever the script says
@@ -61,7 +63,7 @@ inline HarnessState Harness;
 // Reads and checks the script; false with the message (naming the line) on error.
 bool HarnessLoad(const std::string& path, std::string& error);
 void HarnessStep();                 // at every poll point
-void NoteInputWait();               // the program polls for input and finds none
+void NoteInputWait();               // the program polls the keyboard and finds it empty
 void NoteDelay(uint16_t ms);        // the program sleeps
 void NoteInputArrived();            // a key or mouse event was handed to the program
 bool ProgramIdleFor(uint32_t ms);   // waiting for input that long, nothing left to read

@@ -15,7 +15,13 @@ uint32_t HeapInUse();
 constexpr uint32_t DefaultHeapLimit = 640 * 1024;
 
 // Every block handed out, by address, with its size; a fresh record frees them all.
+// Holders of blocks may free them from their own destructors at program exit,
+// after this record is gone: the heap then just ignores them.
 struct HeapState {
+  HeapState() = default;
+  HeapState(HeapState&&) = default;
+  HeapState& operator=(HeapState&&) = default;
+  ~HeapState();
   uint32_t Limit = DefaultHeapLimit;
   uint32_t InUse = 0;
   struct Block {
@@ -25,3 +31,8 @@ struct HeapState {
   std::map<void*, Block> Blocks;
 };
 inline HeapState Heap;
+// A fresh heap for MachineReset. Blocks still handed out are kept aside, not
+// returned to the host, so a stale pointer some record still holds (a test
+// that did not reset it) can never free or scribble on a block handed out
+// afterwards.
+void ResetHeap();

@@ -207,7 +207,7 @@ void MachineReset() {
   MouseDriver = MouseState{};
   Speaker = SpeakerState{};
   TextConsole = ConsoleState{};
-  Heap = HeapState{};
+  ResetHeap();
   Halting = HaltState{};
   Harness = HarnessState{};
   Transcript.Text.clear();

@@ -21,11 +21,13 @@
 #include "editor/levels.h"
 #include "editor/screens.h"
 #include "gfx/errors.h"
+#include "graphs/envelope.h"
 #include "graphs/envstate.h"
 #include "midi/syxfile.h"
 #include "midi_fixture.h"
 #include "platform/harness.h"
 #include "platform/mouse.h"
+#include "graphs_fixture.h"
 #include "support.h"
 
 // A message that reached the port, with the machine time it left.
@@ -48,8 +50,10 @@ inline PatchData VibraphonePatch() {
   return image.Patches.empty() ? PatchData{} : image.Patches[0];
 }
 
-// Starts everything as start-up and the librarian's edit would, on `adapter`.
-inline void StartEditor(const std::string& adapter = "vga") {
+// Starts everything as start-up and the librarian's edit would, on `adapter`,
+// with the scriptable port behind the interface, or the simulated D-50 when
+// `sim` is set (Rig.Sent then stays empty).
+inline void StartEditor(const std::string& adapter = "vga", bool sim = false) {
   Saved = SaveUnderState{};   // the images' heap blocks go back before the heap is reset
   MachineStop();
   ReleaseBanks();
@@ -57,7 +61,7 @@ inline void StartEditor(const std::string& adapter = "vga") {
   Machine = MachineOptions{};
   Machine.Adapter = adapter;
   Machine.Headless = true;
-  Machine.Midi = "none";
+  Machine.Midi = sim ? "sim" : "none";
   MachineReset();
   MachineStart();
   Scr = ScreenState{};
@@ -81,10 +85,12 @@ inline void StartEditor(const std::string& adapter = "vga") {
   PreDrawScreens();
 
   Rig = EditorRig{};
-  auto port = std::make_unique<ScriptPort>();
-  Rig.Port = port.get();
-  Rig.Port->Answer = [](const Bytes& m) { Rig.Sent.push_back({Hex(m), NowMs()}); };
-  SetMidiPort(std::move(port));
+  if (!sim) {
+    auto port = std::make_unique<ScriptPort>();
+    Rig.Port = port.get();
+    Rig.Port->Answer = [](const Bytes& m) { Rig.Sent.push_back({Hex(m), NowMs()}); };
+    SetMidiPort(std::move(port));
+  }
   InstallAndStart();
   ASSERT_TRUE(Mpu.MpuPresent);
   Rig.Sent.clear();
@@ -135,6 +141,7 @@ struct Step {
   std::function<void()> Do = nullptr;
   std::function<void()> Check = nullptr;
   uint32_t AfterMs = 0;
+  std::function<void()> During = nullptr;   // at every poll point while the step plays
 };
 
 constexpr uint32_t SettledMs = 30;     // waiting for input this long: the keys have been acted on
@@ -174,8 +181,10 @@ inline void PlayerHook() {
     Player.StepStart = NowMs();
     for (uint16_t k : KeyList(step.Keys)) Player.Pending.push_back(k);
     if (step.Do) step.Do();
+    NoteInputArrived();   // whatever the step brought in, the program has yet to see it
     return;
   }
+  if (step.During) step.During();
   const bool done = step.AfterMs != 0 ? NowMs() - Player.StepStart >= step.AfterMs
                                       : Player.Pending.empty() && ProgramIdleFor(SettledMs);
   if (!done) return;
@@ -226,6 +235,32 @@ inline std::string ParameterHex(uint16_t offset, uint8_t value) {
 
 // The grid column and text row of a level's field.
 inline const FieldEntry& Field(EditLevel level, int16_t f) { return FieldOf(level, f); }
+
+// Changed pixels inside a box between two screenshots.
+inline int ChangedIn(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after, const PixelBox& box) {
+  const int width = FramebufferWidth();
+  int n = 0;
+  for (int y = box.Top; y <= box.Bottom; ++y)
+    for (int x = box.Left; x <= box.Right; ++x)
+      if (before[static_cast<size_t>(y * width + x)] != after[static_cast<size_t>(y * width + x)]) ++n;
+  return n;
+}
+
+// The pixel box of grid columns c1..c2 and text rows r1..r2 (whole cells).
+inline PixelBox CellBox(int c1, int r1, int c2, int r2) {
+  return {c1 * 8, r1 * Scr.CellHeight, c2 * 8 + 7, (r2 + 1) * Scr.CellHeight - 1};
+}
+
+// A user moving the mouse upwards (pixels < 0: downwards) by one pixel every
+// 10 ms of machine time, for a step's During.
+inline std::function<void()> MoveMouse(int pixels) {
+  return [pixels, last = uint32_t{0}]() mutable {
+    const uint32_t now = NowMs();
+    if (now == last) return;
+    last = now;
+    if (now % 10 == 0) MouseHostMove(MouseDriver.X, static_cast<int16_t>(MouseDriver.Y - (pixels > 0 ? 1 : -1)));
+  };
+}
 
 // Pixel centre of the character cell (column, row).
 inline int16_t CellX(int16_t column) { return static_cast<int16_t>(column * 8 + 4); }

@@ -136,6 +136,18 @@ inline Bank PatternBank(uint8_t seed) {
   return b;
 }
 inline std::string BankBytes(const Bank& b) { return std::string(b.begin(), b.end()); }
+// Byte images compared without printing them: the first difference is named.
+inline ::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  auto r = ::testing::AssertionFailure();
+  r << actual.size() << " bytes where " << expected.size() << " were expected";
+  if (at < actual.size() && at < expected.size())
+    r << "; first difference at byte " << at << " (patch " << at / PatchSize + 1 << " byte " << at % PatchSize
+      << "): " << int(static_cast<uint8_t>(actual[at])) << " instead of " << int(static_cast<uint8_t>(expected[at]));
+  return r;
+}
 inline std::string Listing(const std::string& dir) {
   std::string names;
   for (const auto& e : std::filesystem::directory_iterator(dir)) names += e.path().filename().string() + " ";

@@ -39,16 +39,14 @@ bool WriteVibraphoneBank(const std::string& dir, std::string& error) {
 // partial. On the partial screen: F1 halves the time scale, F2 doubles it
 // again (now with the wider level range), F3 switches dynamics on, three
 // presses of 0 step the test velocity 60 -> 90 -> 120 -> 30 and 1 plays it.
-// Inside the editor the script waits a fixed time after each step.
 constexpr const char* Script =
     "idle\nkey SPACE\nidle\nkey SPACE\n"
-    "idle\nkey ENTER\nidle\nkey E\nwait 2000\nsnap patch.png\n"
-    "key RIGHT\nwait 500\nkey RIGHT\nwait 500\nkey SPACE\nwait 2000\nsnap tone.png\n"
-    "key RIGHT\nwait 500\nkey SPACE\nwait 2000\nsnap partial.png\n"
-    "key F1\nwait 1000\nsnap partial-f1.png\n"
-    "key F2\nwait 1000\nsnap partial-f2.png\n"
-    "key F3\nwait 500\nkey 0\nwait 500\nkey 0\nwait 500\nkey 0\nwait 500\nkey 1\nwait 1000\n"
-    "snap partial-dynamics.png\n"
+    "idle\nkey ENTER\nidle\nkey E\nidle\nsnap patch.png\n"
+    "key RIGHT\nkey RIGHT\nkey SPACE\nidle\nsnap tone.png\n"
+    "key RIGHT\nkey SPACE\nidle\nsnap partial.png\n"
+    "key F1\nidle\nsnap partial-f1.png\n"
+    "key F2\nidle\nsnap partial-f2.png\n"
+    "key F3\nkey 0\nkey 0\nkey 0\nkey 1\nidle\nsnap partial-dynamics.png\n"
     "quit\n";
 
 }  // namespace
@@ -62,7 +60,7 @@ TEST(GraphPictures, VibraphoneOnEveryEditorScreen) {
     std::string error;
     ASSERT_TRUE(WriteVibraphoneBank(dir, error)) << error;
     const HarnessRun run = RunHeadless(Script, {"--adapter", adapter}, dir);
-    ASSERT_NE(run.ExitCode, 4) << "script not carried out\n" << run.Transcript << run.Output;
+    ASSERT_EQ(run.ExitCode, 0) << run.Errors << run.Transcript;
     for (const std::string& picture : pictures) {
       SCOPED_TRACE(picture);
       EXPECT_TRUE(MatchesReference(dir + "/" + picture + ".png", "graphs-" + picture + "-" + adapter));

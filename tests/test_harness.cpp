@@ -84,6 +84,11 @@ void BusyThenEchoKeys() {   // ten pauses of 50 ms (not waiting for input), then
   EchoKeys();
 }
 
+void DeviceWaitThenEchoKeys() {   // two seconds of polling a device, then keys
+  for (int i = 0; i < 2000; ++i) IdleWait();
+  EchoKeys();
+}
+
 void EchoMouse() {   // writes every change of the pointer or the buttons until a key
   MouseRegisters r;
   MouseInterrupt(r);
@@ -196,6 +201,8 @@ TEST(HarnessTest, ScriptsPlayAtTheProgramsPollPoints) {
        "0 key 97\n100 key 98\n200 key 113\n200 exit 0\n", 0},
       {"sleeping is not waiting for input", BusyThenEchoKeys, "idle\nkey q\n",
        "600 key 113\n600 exit 0\n", 0},
+      {"waiting for a device is not waiting for input", DeviceWaitThenEchoKeys, "idle\nkey q\n",
+       "2100 key 113\n2100 exit 0\n", 0},
       {"wait counts program time, also inside a Delay", SleepFiveSeconds,
        "wait 1200\nmark a\nwait 300\nmark b\n",
        "1200 mark a\n1500 mark b\n5000 done\n5000 exit 0\n", 0},

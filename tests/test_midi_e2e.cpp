@@ -397,6 +397,9 @@ TEST(MidiEndToEnd, AgainstTheSimulatorProgram) {
 // program that takes a bulk dump and then gives a bulk load, run through
 // MachineMain with --midi sim in a child process, as d50edit runs.
 void DumpThenLoad() {
+  ResetMidiRecords();   // the child starts from what this process did before
+  Lib = LibraryState{};
+  Scr = ScreenState{};
   GraphicsStart();
   AllocateBanks();
   MpuInstall();
@@ -451,8 +454,12 @@ TEST(MidiEndToEnd, HarnessDirectivesPlayTheD50) {
   const ChildRun run = RunMachine("wait 500\nd50 memory " + SharedData("robscoll-bank.syx") +
                                       "\nd50 dump\nwait 20000\nd50 load\nwait 20000\nd50 save " + saved +
                                       "\nkey q\n",
-                                  {"--midi", "sim"});
+                                  {"--midi", "sim", "--midi-log", dir + "/midi.log"});
   EXPECT_EQ(run.ExitCode, 0) << run.Errors;
+  // The log a user can read: the same traffic lines, and nothing else.
+  const std::string log = ReadFile(dir + "/midi.log");
+  EXPECT_NE(log.find(" in F0 41 00 14 40 F7\n"), std::string::npos);
+  EXPECT_EQ(log.find(" msg "), std::string::npos);
   EXPECT_NE(run.Transcript.find(" bank D50 BANK\n"), std::string::npos);
   EXPECT_NE(run.Transcript.find(" sent\n"), std::string::npos);
   EXPECT_NE(run.Transcript.find(" in F0 41 00 14 40 F7\n"), std::string::npos);    // the WSD
@@ -492,6 +499,58 @@ TEST(MidiEndToEnd, MachineKeysStartTransfersOnTheD50) {
   EXPECT_EQ(Sim.Phase, SimPhase::DumpWaitAck);
   MachineKey(12);
   EXPECT_EQ(Sim.Phase, SimPhase::LoadWaitData);
+}
+
+// d50edit and d50sim, each a process of its own, over a pseudo-terminal: the
+// librarian's bulk load, started on the instrument when the librarian asks for it.
+TEST(MidiEndToEnd, D50editAndD50simOverAPseudoTerminal) {
+  const std::string dir = MakeTempDir();
+  Bank init{};
+  for (int i = 0; i < BankSize; ++i) init[i] = static_cast<uint8_t>((i * 11 + i / 448) & 0x7F);
+  WriteFile(dir + "/INITBANK.D50", std::string(init.begin(), init.end()));
+  SimProcess d50;
+  ASSERT_TRUE(d50.Start({"--pty"})) << "d50sim is not built or did not start";
+  const std::string script =
+      "idle\nkey SPACE\nidle\nkey SPACE\nidle\n"   // title pages, set-up screen, library
+      "key S\nidle\nkey T\nidle\nwait 1500\nidle\n"   // the load, once the D-50 asks for it
+      "key Q\nidle\nkey Y\nwait 5000\n";
+  WriteFile(dir + "/script.txt", script);
+  const std::string transcript = dir + "/transcript.txt";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    if (std::freopen("/dev/null", "w", stdout) == nullptr) ::_exit(125);
+    if (std::freopen((dir + "/stderr.txt").c_str(), "w", stderr) == nullptr) ::_exit(125);
+    ::execl(D50EDIT_BIN, D50EDIT_BIN, "--headless", "--midi", d50.Path.c_str(), "--script", "script.txt",
+            "--transcript", transcript.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // The user selects Bulk Load on the D-50 once the librarian asks for it.
+  bool asked = false;
+  for (int i = 0; i < 3000 && !asked; ++i) {
+    asked = ReadFile(transcript).find("msg Select Bulk Load on D-50") != std::string::npos;
+    if (!asked) ::usleep(10000);
+  }
+  EXPECT_TRUE(asked) << ReadFile(transcript);
+  d50.Say("load");
+  int status = 0;
+  for (int i = 0; i < 6000 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) ::usleep(10000);
+  if (::waitpid(pid, &status, WNOHANG) == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    ADD_FAILURE() << "d50edit did not end";
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << " " << ReadFile(dir + "/stderr.txt");
+  const std::string log = ReadFile(transcript);
+  EXPECT_NE(log.find("msg SENDING TO TARGET  Please Stand By ...."), std::string::npos);
+  EXPECT_EQ(log.find("msg No Acknowledge or Cancel"), std::string::npos);
+  EXPECT_NE(log.find(" in F0 41 00 14 41 F7\n"), std::string::npos);   // the D-50's RQD
+
+  d50.Say("save " + dir + "/LOADED.D50");
+  ASSERT_TRUE(d50.Expect("saved"));
+  const std::string loaded = ReadFile(dir + "/LOADED.D50");
+  ASSERT_EQ(loaded.size(), static_cast<size_t>(BankSize));
+  EXPECT_TRUE(std::equal(init.begin(), init.begin() + BulkDumpSize, reinterpret_cast<const uint8_t*>(loaded.data())));
 }
 
 }  // namespace

@@ -337,4 +337,31 @@ TEST(Notes, TestNoteKeys) {
   }
 }
 
+TEST(MidiPorts, SysexInPiecesIsPutTogether) {
+  struct Case {
+    const char* Name;
+    std::vector<Bytes> Pieces;
+    std::vector<Bytes> Handed;
+  };
+  const std::vector<Case> cases = {
+      {"whole message", {{0xF0, 0x41, 0x43, 0xF7}}, {{0xF0, 0x41, 0x43, 0xF7}}},
+      {"three pieces", {{0xF0, 0x41}, {0x00, 0x14}, {0x43, 0xF7}}, {{0xF0, 0x41, 0x00, 0x14, 0x43, 0xF7}}},
+      {"channel messages pass", {{0x90, 0x3C, 0x40}, {0xC0, 0x01}}, {{0x90, 0x3C, 0x40}, {0xC0, 0x01}}},
+      {"a new start drops an unfinished one", {{0xF0, 0x41}, {0xF0, 0x42, 0xF7}}, {{0xF0, 0x42, 0xF7}}},
+      {"longer than the limit is dropped", {{0xF0, 0x01, 0x02}, {0x03, 0x04, 0x05}, {0xF7}, {0xC0, 0x02}},
+       {{0xC0, 0x02}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    SysexJoiner joiner;
+    joiner.Limit = 6;
+    std::vector<Bytes> handed;
+    for (const auto& piece : c.Pieces) {
+      Bytes out;
+      if (JoinPiece(joiner, piece.data(), piece.size(), out)) handed.push_back(out);
+    }
+    EXPECT_EQ(handed, c.Handed);
+  }
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 // The main body's start-up and shutdown: d50edit run headless showing the
 // set-up screen, and the body in-process for what it leaves behind.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -33,9 +34,13 @@ TEST(StartupTest, SetupScreenShowsTheAdaptersData) {
   }
 }
 
+// In-process, in an empty directory: no INITBANK.D50, so the librarian
+// reports the file error and returns, and the shutdown follows.
 class MainBodyTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    oldDir = std::filesystem::current_path();
+    std::filesystem::current_path(MakeTempDir());
     Machine = MachineOptions{};
     Machine.Headless = true;
     MachineStart();
@@ -46,7 +51,9 @@ class MainBodyTest : public ::testing::Test {
   void TearDown() override {
     if (GraphicsOn()) CloseGraph();
     MachineStop();
+    std::filesystem::current_path(oldDir);
   }
+  std::filesystem::path oldDir;
   static int Run() {
     PushKey(' ');   // one key for each page of the title screen
     PushKey(' ');

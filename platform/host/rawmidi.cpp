@@ -88,9 +88,10 @@ struct RawMidiPort final : MidiPort {
   }
 
   void Poll() override {
-    if (!Clock.Virtual) return;   // a real-time IdleWait already waits and is woken
-    // On the virtual clock the program's waits take no real time; wait up to
-    // a millisecond for input so that a device at the other end gets its turn.
+    // On the virtual clock a loop that waits for input takes no real time;
+    // there it waits up to a millisecond for input, so that a device at the
+    // other end gets its turn. Delays (and real time) need no help.
+    if (!Clock.Virtual || Clock.SleptSinceIdleWait) return;
     std::unique_lock<std::mutex> lock(InputLock);
     InputArrived.wait_for(lock, std::chrono::milliseconds(1), [&] { return InputCount != SeenCount || Lost(); });
     SeenCount = InputCount;

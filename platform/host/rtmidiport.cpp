@@ -13,16 +13,18 @@
 
 namespace {
 
-constexpr size_t SysexLimit = 65536;        // longer pieces are dropped, not stored
 constexpr uint32_t PresenceCheckMs = 1000;  // how often Poll looks whether the device is still there
 
 struct RtMidiPort final : MidiPort {
   std::unique_ptr<RtMidiIn> Input;
   std::unique_ptr<RtMidiOut> Output;
+  // Clients of their own that only look at the port lists, so the lists are
+  // never read through the handles the input thread is using.
+  std::unique_ptr<RtMidiIn> WatchIn;
+  std::unique_ptr<RtMidiOut> WatchOut;
   std::string InputName, OutputName;
   std::mutex SendLock;
-  std::vector<uint8_t> Sysex;   // a system exclusive arriving in pieces
-  bool InSysex = false;
+  SysexJoiner Joiner;   // only RtMidi's input thread touches it
   std::mutex InputLock;
   std::condition_variable InputArrived;
   uint64_t InputCount = 0, SeenCount = 0;
@@ -35,18 +37,9 @@ struct RtMidiPort final : MidiPort {
   static void OnInput(double, std::vector<unsigned char>* message, void* user) {
     auto* self = static_cast<RtMidiPort*>(user);
     if (message == nullptr || message->empty()) return;
-    const auto& m = *message;
-    if (m[0] == 0xF0 || self->InSysex) {
-      if (m[0] == 0xF0) self->Sysex.clear();
-      self->InSysex = true;
-      if (self->Sysex.size() + m.size() <= SysexLimit) self->Sysex.insert(self->Sysex.end(), m.begin(), m.end());
-      if (m.back() != 0xF7) return;
-      self->InSysex = false;
-      if (self->Receiver != nullptr) self->Receiver(self->Sysex.data(), self->Sysex.size());
-      self->Sysex.clear();
-    } else if (self->Receiver != nullptr) {
-      self->Receiver(m.data(), m.size());
-    }
+    std::vector<uint8_t> whole;
+    if (!JoinPiece(self->Joiner, message->data(), message->size(), whole)) return;
+    if (self->Receiver != nullptr) self->Receiver(whole.data(), whole.size());
     {
       std::lock_guard<std::mutex> guard(self->InputLock);
       ++self->InputCount;
@@ -87,9 +80,12 @@ struct RtMidiPort final : MidiPort {
     if (now - LastCheck >= std::chrono::milliseconds(PresenceCheckMs)) {
       LastCheck = now;
       // A USB interface pulled out just disappears from the port lists.
-      if (Input && Output && (!Listed(*Input, InputName) || !Listed(*Output, OutputName))) MarkLost();
+      if (WatchIn && WatchOut && (!Listed(*WatchIn, InputName) || !Listed(*WatchOut, OutputName))) MarkLost();
     }
-    if (!Clock.Virtual) return;
+    // On the virtual clock a loop that waits for input takes no real time;
+    // there it waits up to a millisecond for input, so that a device at the
+    // other end gets its turn. Delays (and real time) need no help.
+    if (!Clock.Virtual || Clock.SleptSinceIdleWait) return;
     std::unique_lock<std::mutex> lock(InputLock);
     InputArrived.wait_for(lock, std::chrono::milliseconds(1), [&] { return InputCount != SeenCount || Lost(); });
     SeenCount = InputCount;
@@ -103,6 +99,8 @@ struct RtMidiPort final : MidiPort {
     }
     Input.reset();
     Output.reset();
+    WatchIn.reset();
+    WatchOut.reset();
   }
 };
 
@@ -159,6 +157,8 @@ std::unique_ptr<MidiPort> OpenRtMidiPort(const std::string& choice, std::string&
     port->Input->ignoreTypes(false, true, true);   // system exclusive in; clock and active sensing out
     port->Input->setCallback(RtMidiPort::OnInput, port.get());
     port->Output->openPort(static_cast<unsigned>(out), "D-50 out");
+    port->WatchIn = std::make_unique<RtMidiIn>(RtMidi::UNSPECIFIED, "d50edit watch");
+    port->WatchOut = std::make_unique<RtMidiOut>(RtMidi::UNSPECIFIED, "d50edit watch");
   } catch (const RtMidiError& e) {
     error = "MIDI: " + e.getMessage();
     return nullptr;

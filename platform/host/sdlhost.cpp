@@ -1,7 +1,11 @@
 #include "platform/host/sdlhost.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,10 +23,15 @@
 namespace {
 
 constexpr uint32_t FrameMs = 16;          // one 60 Hz frame
-// Window events are fetched from the display at most this often while the
-// program polls; a polling loop's 1 ms waits just sleep. Fetching them every
-// millisecond would cost about as much as the whole idle budget of 2% of a core.
+// Fetching window events costs SDL a dozen system calls, and a polling loop
+// passes a poll point every millisecond: that alone would use most of the
+// idle budget of 2% of a core. On X11 the machine therefore waits on the
+// display connection itself and fetches events only when it has data, after
+// the machine's own calls that may have read some (a present, a warp), and
+// every SafetyPumpMs in any case. Elsewhere events are fetched every
+// PumpIntervalMs and the short waits just sleep.
 constexpr uint32_t PumpIntervalMs = 8;
+constexpr uint32_t SafetyPumpMs = 50;
 constexpr int AudioRate = 48000;
 constexpr int16_t ToneAmplitude = 3000;   // a quiet square wave
 
@@ -45,7 +54,9 @@ struct HostWindowState {
   uint16_t Buttons = 0;
   uint32_t WakeEvent = 0;
   uint32_t LastPumpMs = 0;
+  bool PumpNow = true;              // the display has data, or a call may have read some
   bool QueueMayHoldEvents = true;   // pumped or woken since the queue was last emptied
+  int DisplayFd = -1;               // the X11 connection, or -1 on other video drivers
   SDL_AudioDeviceID Audio = 0;
   bool AudioFailed = false;
 };
@@ -54,6 +65,19 @@ HostWindowState Host;
 std::atomic<uint16_t> ToneHertz{0};
 std::atomic<bool> WakePosted{false};
 std::atomic<uint32_t> WakeEventType{0};   // 0 while no window runs; read by other threads
+std::atomic<int> WakeFd{-1};              // an eventfd: WakeMainFlow ends a wait on the display
+
+// Waits until the display connection has data, WakeMainFlow is called or `ms` pass.
+void WaitOnDisplay(uint32_t ms) {
+  pollfd fds[2] = {{Host.DisplayFd, POLLIN, 0}, {WakeFd.load(), POLLIN, 0}};
+  if (poll(fds, 2, static_cast<int>(std::min<uint32_t>(ms, 1000))) <= 0) return;
+  if (fds[0].revents != 0) Host.PumpNow = true;
+  if (fds[1].revents != 0) {
+    uint64_t count = 0;
+    [[maybe_unused]] const ssize_t n = read(fds[1].fd, &count, sizeof count);
+    Host.QueueMayHoldEvents = true;
+  }
+}
 
 // The audio thread: a square wave at the current tone.
 void AudioCallback(void*, Uint8* stream, int length) {
@@ -104,6 +128,7 @@ void Present() {
   // The real pointer is hidden over the picture while graphics are on: the
   // driver's pointer is drawn instead.
   SDL_ShowCursor(GraphicsOn() ? SDL_DISABLE : SDL_ENABLE);
+  Host.PumpNow = true;   // presenting may have read events off the connection
 }
 
 bool Changed() {
@@ -274,6 +299,15 @@ bool HostStart(std::string& error) {
   Host.WakeEvent = SDL_RegisterEvents(1);
   WakePosted.store(false);
   WakeEventType.store(Host.WakeEvent);
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(Host.Window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
+    const int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (fd >= 0) {
+      Host.DisplayFd = ConnectionNumber(info.info.x11.display);
+      WakeFd.store(fd);
+    }
+  }
   SDL_StartTextInput();
   Host.Running = true;
   Present();
@@ -285,6 +319,7 @@ bool HostStart(std::string& error) {
 void HostStop() {
   if (!Host.Running) return;
   WakeEventType.store(0);
+  if (const int fd = WakeFd.exchange(-1); fd >= 0) close(fd);
   if (Host.Audio != 0) SDL_CloseAudioDevice(Host.Audio);
   if (Host.Texture != nullptr) SDL_DestroyTexture(Host.Texture);
   SDL_DestroyRenderer(Host.Renderer);
@@ -299,9 +334,11 @@ bool HostRunning() { return Host.Running; }
 void HostPumpEvents() {
   if (!Host.Running) return;
   const uint32_t now = NowMs();
-  if (now - Host.LastPumpMs >= PumpIntervalMs) {
+  const uint32_t interval = Host.DisplayFd >= 0 ? SafetyPumpMs : PumpIntervalMs;
+  if (Host.PumpNow || now - Host.LastPumpMs >= interval) {
     SDL_PumpEvents();
     Host.LastPumpMs = now;
+    Host.PumpNow = false;
     Host.QueueMayHoldEvents = true;
   }
   // Only a pump or another thread's wake puts events in the queue.
@@ -315,12 +352,17 @@ void HostPumpEvents() {
     int wx = 0, wy = 0;
     FrameToWindow(Host.Rect, Host.FrameW, Host.FrameH, x, y, wx, wy);
     SDL_WarpMouseInWindow(Host.Window, wx, wy);
+    Host.PumpNow = true;   // the warp waits for the server and may read events
   }
 }
 
 void HostWaitForEvent(uint32_t ms) {
   if (!Host.Running || ms == 0) return;
-  // Blocks on the display connection: window events and WakeMainFlow end it.
+  if (Host.DisplayFd >= 0) {
+    if (Host.PumpNow) HostPumpEvents();   // nothing may sit unread in the library's queue
+    WaitOnDisplay(ms);
+    return;
+  }
   SDL_WaitEventTimeout(nullptr, static_cast<int>(std::min<uint32_t>(ms, 1000)));
   Host.LastPumpMs = NowMs();
   Host.QueueMayHoldEvents = true;
@@ -328,16 +370,21 @@ void HostWaitForEvent(uint32_t ms) {
 
 void HostWait(uint32_t ms) {
   if (!Host.Running || ms == 0) return;
-  if (ms >= PumpIntervalMs || NowMs() - Host.LastPumpMs >= PumpIntervalMs) {
+  if (Host.DisplayFd >= 0 || ms >= PumpIntervalMs || NowMs() - Host.LastPumpMs >= PumpIntervalMs) {
     HostWaitForEvent(ms);
     return;
   }
-  // A polling loop's short wait: window events are fetched at its next pump.
+  // A polling loop's short wait without a display descriptor: window events
+  // are fetched at the next pump.
   const timespec pause{0, static_cast<long>(ms) * 1000000L};
   nanosleep(&pause, nullptr);
 }
 
 void HostWake() {
+  if (const int fd = WakeFd.load(); fd >= 0) {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = write(fd, &one, sizeof one);
+  }
   const uint32_t type = WakeEventType.load();
   if (type == 0 || type == static_cast<uint32_t>(-1)) return;
   if (WakePosted.exchange(true)) return;   // one wake event in the queue is enough

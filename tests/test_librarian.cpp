@@ -1,0 +1,422 @@
+// The librarian end to end: headless runs of d50edit with a script, each
+// checked against its transcript (messages, cursor rows, bank labels, MIDI
+// sent) and the files it leaves. Runs with "--midi sim" talk to the D-50
+// simulator.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/library_fixture.h"
+
+namespace {
+
+// Past the title screen's two pages and the set-up screen, to the library
+// screen waiting for a command.
+const std::string ToLibrary = "idle\nkey SPACE\nidle\nkey SPACE\nwait 8000\nidle\n";
+
+// A script: the way to the library screen, then the steps, each key followed
+// by an idle so that the program takes it before the next.
+std::string Script(const std::vector<std::string>& steps) {
+  std::string s = ToLibrary;
+  for (const auto& step : steps) {
+    s += step + "\n";
+    if (step.rfind("key ", 0) == 0 || step.rfind("type ", 0) == 0 || step.rfind("click ", 0) == 0) s += "idle\n";
+  }
+  return s;
+}
+std::vector<std::string> Save(const std::string& name) {
+  return {"key S", "key D", "key S", "type " + name, "key ENTER"};
+}
+std::vector<std::string> Load(const std::string& name) {
+  return {"key L", "key D", "key L", "type " + name, "key ENTER"};
+}
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::string NameOf(int seed, int patch) { return "S" + std::to_string(seed) + " PATCH " + std::to_string(patch); }
+std::string Padded(const std::string& name) { return name + std::string(PatchNameLength - name.size(), ' '); }
+
+// A bank of distinct bytes whose patches are named "S<seed> PATCH <n>".
+Bank NamedBank(int seed) {
+  Bank b = PatternBank(static_cast<uint8_t>(seed));
+  for (int p = 1; p <= PatchesPerBank; ++p) {
+    const std::string name = Padded(NameOf(seed, p));
+    for (int i = 0; i < PatchNameLength; ++i)
+      b[PatchOffset(p) + PatchNameOffset + i] = static_cast<uint8_t>(NameCharset.find(name[i]));
+  }
+  return b;
+}
+std::string Patch(const Bank& b, int p) {
+  return std::string(b.begin() + PatchOffset(p), b.begin() + PatchOffset(p) + PatchSize);
+}
+std::string Reverb(const std::string& bank) { return bank.substr(ReverbAreaOffset); }
+std::string Patches(const std::string& bank) { return bank.substr(0, ReverbAreaOffset); }
+
+struct Flow {
+  std::string Dir;
+  HarnessRun Run;
+  std::vector<std::string> Of(const std::string& kind) const { return TextsOf(Run.Transcript, kind); }
+  bool Has(const std::string& kind, const std::string& text) const {
+    const auto all = Of(kind);
+    return std::find(all.begin(), all.end(), text) != all.end();
+  }
+  std::string File(const std::string& name) const { return ReadFile(Dir + "/" + name); }
+  // The MIDI messages sent whose hex starts with `prefix` ("C0" program changes).
+  std::vector<std::string> Sent(const std::string& prefix) const {
+    std::vector<std::string> out;
+    for (const auto& m : Of("out"))
+      if (m.rfind(prefix, 0) == 0) out.push_back(m);
+    return out;
+  }
+};
+
+// Runs the steps in a fresh directory holding INITBANK.D50 = NamedBank(1)
+// (unless `initbank` is false) and the extra files.
+Flow RunFlow(const std::vector<std::string>& steps, bool midi = false, bool initbank = true,
+             const std::vector<std::pair<std::string, Bank>>& files = {}) {
+  Flow f;
+  f.Dir = MakeTempDir();
+  if (initbank) WriteFile(f.Dir + "/INITBANK.D50", BankBytes(NamedBank(1)));
+  for (const auto& [name, bank] : files) WriteFile(f.Dir + "/" + name, BankBytes(bank));
+  std::vector<std::string> args;
+  if (midi) args = {"--midi", "sim"};
+  f.Run = RunHeadless(Script(steps), args, f.Dir);
+  return f;
+}
+
+const std::string PatchLine = "PATCH : L>oad, S>ave, <Rtn>, Q>uit";
+const std::string CopyLine = " COPY : L>oad, S>ave, <Rtn>, E>dit, <Ins>";
+// The exit, and time for the interface reset after it (2 s without an interface).
+const std::vector<std::string> Exit = {"key Q", "key Y", "wait 5000"};
+
+TEST(Librarian, StartUpAndExit) {
+  {
+    SCOPED_TRACE("without INITBANK.D50");
+    const Flow f = RunFlow({}, false, false);
+    EXPECT_EQ(f.Run.ExitCode, 0) << f.Run.Errors;
+    EXPECT_EQ(f.Of("msg"), (std::vector<std::string>{"MPU not present !  DEMO mode active",
+                                                      "Initializing Librarian .....", "FILE DOES NOT EXIST !"}));
+    EXPECT_TRUE(f.Of("row").empty()) << "the command cycle never starts";
+    EXPECT_EQ(Listing(f.Dir).find("RECOVER"), std::string::npos) << "no work to recover yet";
+  }
+  {
+    SCOPED_TRACE("with INITBANK.D50, the exit answered N then Y");
+    const Flow f = RunFlow(std::vector<std::string>{"key Q", "key N"} + Exit);
+    EXPECT_EQ(f.Run.ExitCode, 0) << f.Run.Errors;
+    EXPECT_EQ(f.Of("bank"), (std::vector<std::string>{"2 INITBANK", "1 INITBANK"}));
+    EXPECT_EQ(f.Of("row").front(), "1  1." + Padded(NameOf(1, 1)));
+    const auto msgs = f.Of("msg");
+    ASSERT_GE(msgs.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(msgs.end() - 3, msgs.end()),
+              (std::vector<std::string>{" Exit ?   Y>es,   N>o", PatchLine, " Exit ?   Y>es,   N>o"}))
+        << "N goes on with the command line; nothing follows Y";
+    EXPECT_EQ(f.Run.Output.find("RECOVERY"), std::string::npos) << "a confirmed exit leaves no recovery files";
+  }
+}
+
+// Each highlight of the cursor row tells the D-50 the patch (program change
+// CurrentPatch - 1), also when the cursor did not move.
+TEST(Librarian, CursorMovesPageChangesAndBankSwitches) {
+  struct Step {
+    std::string Action;
+    std::string Program;   // the program change after it
+  };
+  const Step steps[] = {
+      {"key UP", "C0 00"},      // at row 4: no move
+      {"key DOWN", "C0 01"},
+      {"key PGUP", "C0 01"},    // page 0: nothing
+      {"key PGDN", "C0 11"},    // the same screen row 16 patches on
+      {"key RIGHT", "C0 01"},   // bank 2 keeps its own page, the row stays
+      {"key PGDN", "C0 11"},
+      {"key PGDN", "C0 21"},
+      {"key PGDN", "C0 31"},
+      {"key PGDN", "C0 31"},    // page 3: nothing
+      {"key LEFT", "C0 11"},
+      {"key X", "C0 11"},       // a key without a command still highlights again
+      {"key F10", "C0 11"},
+      {"key DOWN", "C0 12"},
+      {"click 483 133", "C0 36"},   // column 60, cell row 9: bank 2, row 10, page 3
+      {"click 80 35", "C0 26"},     // cell row 2 anywhere: Page Up
+      {"click 80 133", "C0 26"},    // columns 0 to 30 select nothing
+      {"click 300 63", "C0 11"},    // column 37, cell row 4: bank 1, row 5, page 1
+  };
+  std::vector<std::string> actions;
+  std::vector<std::string> expected{"C0 00"};
+  for (const Step& s : steps) {
+    actions.push_back(s.Action);
+    expected.push_back(s.Program);
+  }
+  const Flow f = RunFlow(actions + Exit, true);
+  EXPECT_EQ(f.Run.ExitCode, 0) << f.Run.Errors;
+  // A held button repeats the highlight: count each run of one program once,
+  // except where the table repeats it.
+  const std::vector<std::string> sent = f.Sent("C0");
+  std::vector<std::string> collapsed;
+  for (const auto& s : sent)
+    if (collapsed.empty() || collapsed.back() != s) collapsed.push_back(s);
+  std::vector<std::string> expectedCollapsed;
+  for (const auto& s : expected)
+    if (expectedCollapsed.empty() || expectedCollapsed.back() != s) expectedCollapsed.push_back(s);
+  EXPECT_EQ(collapsed, expectedCollapsed);
+  // Without a click, every command cycle sends exactly one: count the keys' ones.
+  const size_t keySteps = 1 + 13;
+  ASSERT_GE(sent.size(), keySteps);
+  EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.begin() + keySteps),
+            std::vector<std::string>(expected.begin(), expected.begin() + keySteps));
+  EXPECT_TRUE(f.Has("row", "2 55." + Padded(NameOf(1, 55))));
+}
+
+TEST(Librarian, MidiChannelAndTheEditBufferKeys) {
+  struct Step {
+    std::string Action;
+    std::string Sent;   // the start of the last message sent after it
+  };
+  const Step steps[] = {
+      {"key F8", "C1 00"},   // channel 2: the highlight's program change on it
+      {"key F8", "C2 00"},
+      {"key F7", "C1 00"},
+      {"key F10", "C1 00"},  // the EditBuffer went out first (below)
+      {"key F5", "C1 00"},
+      {"key F6", "C1 00"},
+  };
+  for (size_t n = 1; n <= std::size(steps); ++n) {
+    SCOPED_TRACE(steps[n - 1].Action + " as step " + std::to_string(n));
+    std::vector<std::string> actions;
+    for (size_t i = 0; i < n; ++i) actions.push_back(steps[i].Action);
+    const Flow f = RunFlow(actions + Exit, true);
+    EXPECT_EQ(f.Run.ExitCode, 0) << f.Run.Errors;
+    const auto out = f.Of("out");
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back().substr(0, 5), steps[n - 1].Sent);
+    if (steps[n - 1].Action == "key F10") {
+      const auto dt1 = f.Sent("F0 41 01 14 12 00");
+      ASSERT_EQ(dt1.size(), 2u) << "the EditBuffer as two messages on unit 1 (channel 2)";
+      EXPECT_EQ(dt1[1].substr(0, 23), "F0 41 01 14 12 00 01 60");
+    }
+  }
+}
+
+// Space or E: the editor starts from the D-50's temporary patch (PATCH mode)
+// or from the EditBuffer (COPY mode); Esc brings the library screen back.
+TEST(Librarian, EditAndBack) {
+  struct Case {
+    const char* Name;
+    std::vector<std::string> Before;
+    std::string Key;
+    size_t Requests;   // RQ1 messages for the temporary patch
+  };
+  const Case cases[] = {
+      {"E in PATCH mode fetches the patch", {}, "key E", 2},
+      {"Space does the same", {}, "key SPACE", 2},
+      {"in COPY mode the EditBuffer is edited", {"key ENTER"}, "key E", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const Flow f = RunFlow(c.Before + std::vector<std::string>{c.Key, "wait 1000", "key ESC"} + Exit, true);
+    EXPECT_EQ(f.Run.ExitCode, 0) << f.Run.Errors;
+    EXPECT_EQ(f.Sent("F0 41 00 14 11").size(), c.Requests);
+    const auto banks = f.Of("bank");
+    EXPECT_EQ(banks.size(), 4u) << "the library screen is drawn again with both labels";
+    const auto msgs = f.Of("msg");
+    EXPECT_EQ(msgs[msgs.size() - 2], c.Before.empty() ? PatchLine : CopyLine) << "the command line is back";
+  }
+}
+
+TEST(Librarian, TestNotes) {
+  const Flow f = RunFlow(
+      std::vector<std::string>{"key 1", "key 1", "key 1", "key 0", "key 1", "key 7", "key 7", "key X"} + Exit, true);
+  EXPECT_EQ(f.Run.ExitCode, 0) << f.Run.Errors;
+  std::vector<std::string> notes;
+  for (const auto& m : f.Of("out"))
+    if (m[0] == '8' || m[0] == '9') notes.push_back(m);
+  EXPECT_EQ(notes, (std::vector<std::string>{
+                       "90 21 3C", "80 21 40",   // 1 starts note 33, 1 again only stops it
+                       "90 21 3C", "80 21 40",   // a third 1 starts it again; 0 during it stops it...
+                       "90 21 5A", "80 21 40",   // ...and steps the velocity to 90; 7 during it only stops it
+                       "90 69 5A", "80 69 40"}))   // 7 is note 105; X during it only stops it
+      << "note off always names the note started last";
+  const auto msgs = f.Of("msg");
+  EXPECT_EQ(std::count(msgs.begin(), msgs.end(), "NOTE ON    Velocity:  60"), 2);
+  EXPECT_EQ(std::count(msgs.begin(), msgs.end(), "NOTE ON    Velocity:  90"), 2);
+}
+
+TEST(Librarian, AuditionAndRolandNumbering) {
+  const Flow f = RunFlow(std::vector<std::string>{"key A", "key DOWN", "key A", "key DOWN", "key N", "key DOWN",
+                                                  "key PGDN", "key N", "key UP"} + Exit,
+                         true);
+  EXPECT_EQ(f.Run.ExitCode, 0) << f.Run.Errors;
+  for (const char* m : {"Audition : On", "Audition : Off", "Roland Style Patch Numbering :  On",
+                        "Roland Style Patch Numbering : Off"})
+    EXPECT_TRUE(f.Has("msg", m)) << m;
+  // Audition on: patch 2 goes out whole, as two 224-byte messages to the temporary area.
+  const auto dt1 = f.Sent("F0 41 00 14 12");
+  ASSERT_GE(dt1.size(), 2u);
+  EXPECT_EQ(dt1[dt1.size() - 2].substr(0, 23), "F0 41 00 14 12 00 00 00");
+  EXPECT_EQ(dt1.back().substr(0, 23), "F0 41 00 14 12 00 01 60");
+  EXPECT_EQ(dt1.back().size(), (10 + 224) * 3 - 1u);
+  // Off again: program changes; the cursor is on patch 4 (Roland "14"), 20 (twice), 19.
+  const auto programs = f.Sent("C0");
+  ASSERT_GE(programs.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(programs.end() - 4, programs.end()),
+            (std::vector<std::string>{"C0 03", "C0 13", "C0 13", "C0 12"}));
+  EXPECT_TRUE(f.Has("row", "1 14." + Padded(NameOf(1, 4))));
+  EXPECT_TRUE(f.Has("row", "1 34." + Padded(NameOf(1, 20))));
+  EXPECT_TRUE(f.Has("row", "1 19." + Padded(NameOf(1, 19))));
+}
+
+TEST(Librarian, CopyMoveToTheOtherBankAndInsert) {
+  const Flow f = RunFlow(std::vector<std::string>{"key DOWN", "key ENTER", "key RIGHT", "key DOWN", "key DOWN",
+                                                  "key INS", "key INS"} +
+                         Save("OUT") + Exit);
+  EXPECT_EQ(f.Run.ExitCode, 0) << f.Run.Errors;
+  EXPECT_TRUE(f.Has("msg", CopyLine));
+  EXPECT_TRUE(f.Has("msg", "Insert  : <Ins>,  <Esc>"));
+  EXPECT_TRUE(f.Has("row", "2  4." + Padded(NameOf(1, 2)))) << "the cursor row shows the copied patch";
+  const Bank init = NamedBank(1);
+  std::string expected = BankBytes(init);
+  expected.replace(PatchOffset(4), PatchSize, Patch(init, 2));
+  EXPECT_TRUE(SameBytes(f.File("OUT.D50"), expected));
+  EXPECT_EQ(f.Of("bank").back(), "2 OUT");
+}
+
+TEST(Librarian, InitializeAnsweredNThenY) {
+  const Flow f = RunFlow(std::vector<std::string>{"key DOWN", "key ENTER", "key I", "key N"} + Save("AFTERN") +
+                         std::vector<std::string>{"key ENTER", "key I", "key Y"} + Save("AFTERY") + Exit);
+  EXPECT_EQ(f.Run.ExitCode, 0) << f.Run.Errors;
+  const Bank init = NamedBank(1);
+  EXPECT_TRUE(SameBytes(f.File("AFTERN.D50"), BankBytes(init)));
+  std::string expected;
+  for (int p = 1; p <= PatchesPerBank; ++p) expected += Patch(init, 2);
+  expected += Reverb(BankBytes(init));
+  EXPECT_TRUE(SameBytes(f.File("AFTERY.D50"), expected));
+  EXPECT_TRUE(f.Has("bank", "1 INITIAL  "));
+  const auto msgs = f.Of("msg");
+  EXPECT_EQ(std::count(msgs.begin(), msgs.end(), "INITIALIZE Selected Bank ! Y>es N>o"), 2);
+}
+
+// Load through the dialogs into bank 2, swap the reverb data twice, save
+// after each swap.
+TEST(Librarian, SwapReverbTwiceAndTheDiskDialogs) {
+  const Bank other = NamedBank(2);
+  const Flow f = RunFlow(std::vector<std::string>{"key RIGHT"} + Load("OTHER") +
+                             std::vector<std::string>{"key R", "key Y"} + Save("SWAP2") +
+                             std::vector<std::string>{"key LEFT"} + Save("SWAP1") +
+                             std::vector<std::string>{"key R", "key N", "key R", "key Y"} + Save("BACK1") +
+                             std::vector<std::string>{"key RIGHT"} + Save("BACK2") + Exit,
+                         false, true, {{"OTHER.D50", other}});
+  EXPECT_EQ(f.Run.ExitCode, 0) << f.Run.Errors;
+  const std::string one = BankBytes(NamedBank(1)), two = BankBytes(other);
+  EXPECT_TRUE(f.Has("msg", "OTHER.D50   Loading From Disk"));
+  EXPECT_TRUE(f.Has("bank", "2 OTHER"));
+  EXPECT_TRUE(SameBytes(f.File("SWAP1.D50"), Patches(one) + Reverb(two)));
+  EXPECT_TRUE(SameBytes(f.File("SWAP2.D50"), Patches(two) + Reverb(one)));
+  EXPECT_TRUE(SameBytes(f.File("BACK1.D50"), one));
+  EXPECT_TRUE(SameBytes(f.File("BACK2.D50"), two));
+  const auto msgs = f.Of("msg");
+  EXPECT_EQ(std::count(msgs.begin(), msgs.end(), "SWAPPING Reverb Parameters ....."), 2);
+}
+
+TEST(Librarian, BulkDumpAndBulkLoadWithTheSimulator) {
+  const Bank instrument = NamedBank(3);
+  const Flow f = RunFlow(std::vector<std::string>{"d50 memory SIM.D50", "key L", "key T", "d50 dump", "wait 20000",
+                                                  "idle"} +
+                             Save("DUMP") + std::vector<std::string>{"key RIGHT", "key S", "key T", "d50 load",
+                                                                     "wait 20000", "idle", "d50 save LOADED.D50"} +
+                             Exit,
+                         true, true, {{"SIM.D50", instrument}});
+  EXPECT_EQ(f.Run.ExitCode, 0) << f.Run.Errors;
+  EXPECT_TRUE(f.Has("msg", "Select Bulk Dump on D-50"));
+  EXPECT_TRUE(f.Has("msg", "Select Bulk Load on D-50"));
+  EXPECT_TRUE(f.Has("bank", "1 D50 BANK"));
+  const std::string dumped = f.File("DUMP.D50");
+  ASSERT_EQ(dumped.size(), static_cast<size_t>(BankSize));
+  EXPECT_TRUE(SameBytes(dumped.substr(0, BulkDumpSize), BankBytes(instrument).substr(0, BulkDumpSize)));
+  EXPECT_TRUE(SameBytes(dumped.substr(BulkDumpSize), std::string(BankSize - BulkDumpSize, '\x80'))) << "the tail the dump does not cover";
+  const std::string loaded = f.File("LOADED.D50");
+  ASSERT_EQ(loaded.size(), static_cast<size_t>(BankSize));
+  EXPECT_TRUE(SameBytes(loaded.substr(0, BulkDumpSize), BankBytes(NamedBank(1)).substr(0, BulkDumpSize)));
+}
+
+// Closing the window leaves both banks and the EditBuffer in files that load back.
+TEST(Librarian, ClosingTheWindowLeavesRecoveryFilesThatLoadBack) {
+  const Flow f = RunFlow({"key DOWN", "key ENTER", "key RIGHT", "key DOWN", "key DOWN", "key INS", "key INS", "key UP",
+                          "key ENTER", "quit"},
+                         false, true, {{"RECOVER2.D50", NamedBank(9)}});
+  EXPECT_EQ(f.Run.ExitCode, 0) << f.Run.Errors;
+  const Bank init = NamedBank(1);
+  std::string two = BankBytes(init);
+  two.replace(PatchOffset(4), PatchSize, Patch(init, 2));
+  EXPECT_FALSE(std::filesystem::exists(f.Dir + "/RECOVER1.D50")) << "RECOVER2.D50 was taken: the next set serves all three";
+  EXPECT_TRUE(SameBytes(f.File("RECOVER2.D50"), BankBytes(NamedBank(9)))) << "an existing file is never overwritten";
+  EXPECT_TRUE(SameBytes(f.File("RECOV1-2.D50"), BankBytes(init)));
+  EXPECT_TRUE(SameBytes(f.File("RECOV2-2.D50"), two));
+  EXPECT_TRUE(SameBytes(f.File("RECOVE-2.PAT"), Patch(init, 3))) << "the patch copied last";
+  for (const char* name : {"RECOV1-2.D50", "RECOV2-2.D50", "RECOVE-2.PAT"})
+    EXPECT_NE(f.Run.Output.find(f.Dir + "/" + name), std::string::npos) << "standard output names " << name;
+
+  // A second run loads them back and saves them again unchanged.
+  const Flow back = RunFlow(Load("RECOV1-2") + std::vector<std::string>{"key RIGHT"} + Load("RECOV2-2") +
+                                std::vector<std::string>{"key LEFT"} + Save("BACK1") +
+                                std::vector<std::string>{"key RIGHT"} + Save("BACK2") + Exit,
+                            false, true,
+                            {{"RECOV1-2.D50", init}, {"RECOV2-2.D50", [&] {
+                                Bank b{};
+                                std::copy(two.begin(), two.end(), b.begin());
+                                return b;
+                              }()}});
+  EXPECT_EQ(back.Run.ExitCode, 0) << back.Run.Errors;
+  EXPECT_TRUE(SameBytes(back.File("BACK1.D50"), BankBytes(init)));
+  EXPECT_TRUE(SameBytes(back.File("BACK2.D50"), two));
+}
+
+// SIGTERM to a running d50edit: the child is held inside a script directive
+// that reads a named pipe, so the signal arrives at a known moment.
+TEST(Librarian, SigtermLeavesRecoveryFiles) {
+  const std::string dir = MakeTempDir();
+  const Bank init = NamedBank(1);
+  WriteFile(dir + "/INITBANK.D50", BankBytes(init));
+  const std::string fifo = dir + "/hold.d50";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  WriteFile(dir + "/script.txt",
+            Script({"key DOWN", "key DOWN", "key ENTER", "d50 memory hold.d50", "wait 3000000"}));
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    const int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, STDOUT_FILENO);
+    dup2(out, STDERR_FILENO);
+    execl(D50EDIT_BIN, D50EDIT_BIN, "--headless", "--midi", "sim", "--script", "script.txt", "--transcript",
+          "transcript.txt", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  // Opening the pipe for writing waits until the child opens it for reading.
+  const int w = open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(w, 0);
+  kill(pid, SIGTERM);
+  const std::string bytes = BankBytes(NamedBank(4));
+  EXPECT_EQ(write(w, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  close(w);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal: " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << ReadFile(dir + "/stdout.txt");
+  EXPECT_TRUE(SameBytes(ReadFile(dir + "/RECOVER1.D50"), BankBytes(init)));
+  EXPECT_TRUE(SameBytes(ReadFile(dir + "/RECOVER2.D50"), BankBytes(init)));
+  EXPECT_TRUE(SameBytes(ReadFile(dir + "/RECOVERE.PAT"), Patch(init, 3))) << "the patch copied last";
+  EXPECT_NE(ReadFile(dir + "/stdout.txt").find("RECOVERY: bank 1 written to " + dir + "/RECOVER1.D50"),
+            std::string::npos);
+}
+
+}  // namespace
