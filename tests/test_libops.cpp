@@ -77,7 +77,9 @@ TEST(LibOps, CopyEditAndInsert) {
     EXPECT_EQ(Lib.PatchCopied, c.CopiedAfter);
     EXPECT_EQ(SlotCopy(1, 3), patch3);
     EXPECT_EQ(BankOf(2), PatternBank(22));
-    if (c.Copy) EXPECT_TRUE(KeyBufferEmpty());
+    if (c.Copy) {
+      EXPECT_TRUE(KeyBufferEmpty());
+    }
   }
 }
 

@@ -435,4 +435,24 @@ TEST_F(PlatformTest, ThePointerIsDrawnOverThePictureNotIntoIt) {
   EXPECT_EQ(rgb[(20 + 5) * 640 + 10 + 2], 0x000000u);   // hidden: the picture only
 }
 
+TEST_F(PlatformTest, AfterCloseGraphTheScreenShowsTheTextScreen) {
+  int16_t driver = Detect, mode = 0;
+  InitGraph(driver, mode, "");
+  CloseGraph();
+  GotoXY(3, 25);
+  WriteText("E");   // a fatal message's last line
+  std::vector<uint32_t> rgb;
+  int w = 0, h = 0;
+  RenderScreen(rgb, w, h);
+  ASSERT_EQ(w, 640);
+  ASSERT_EQ(h, 200);
+  const uint8_t* glyph = PcFontGlyph('E');
+  for (int dy = 0; dy < 8; ++dy) {
+    for (int dx = 0; dx < 8; ++dx) {
+      const bool set = glyph[dy] & (0x80 >> dx);
+      EXPECT_EQ(rgb[static_cast<size_t>((24 * 8 + dy) * 640 + 16 + dx)], set ? 0xFFFFFFu : 0u);
+    }
+  }
+}
+
 }  // namespace

@@ -85,10 +85,14 @@ TEST(Recovery, EveryUnplannedEndWritesTheWorkFirst) {
 }
 
 TEST(Recovery, NothingIsWrittenBeforeTheBanksHoldWorkOrAfterTheExit) {
-  for (bool afterExit : {false, true}) {
-    SCOPED_TRACE(afterExit ? "after the exit was confirmed" : "before the start-up load");
-    const std::string dir = StartArmed();
-    if (afterExit) DisarmRecovery(); else Recovery.Armed = false;
+  for (bool armedOnce : {false, true}) {
+    SCOPED_TRACE(armedOnce ? "after the exit was confirmed" : "before the start-up load");
+    const std::string dir = StartLibrary();
+    InstallRecovery();
+    if (armedOnce) {
+      ArmRecovery();
+      DisarmRecovery();
+    }
     EXPECT_EQ(EndThe("SIGTERM"), 0);
     EXPECT_EQ(Listing(dir), "");
   }
