@@ -211,8 +211,11 @@ void RunLibrarian() {
       if (KeyPressed()) In.LastKey = ReadKey();
       DrawEntry(EntryMode::Unhighlight);
       if (In.MousePresent && In.LastKey == 0) MapClick();
-      bool restart = ExtendedKey(In.LastKey);
-      if (restart) break;
+      // Ins goes back to the command line without a mouse reset.
+      if (ExtendedKey(In.LastKey)) {
+        showCommandLine = true;
+        continue;
+      }
       DrawEntry(EntryMode::Highlight);
       showCommandLine = false;
     }

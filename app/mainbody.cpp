@@ -4,45 +4,26 @@
 // installed only after all start-up drawing and removed before graphics close.
 #include "app/mainbody.h"
 
-#include <new>
-
 #include "app/bank.h"
 #include "app/input.h"
 #include "app/librarian.h"
 #include "app/title.h"
+#include "editor/editstate.h"
 #include "editor/layout.h"
 #include "editor/screens.h"
 #include "gfx/errors.h"
 #include "gfx/saveunder.h"
 #include "gfx/screen.h"
 #include "gfx/windows.h"
+#include "midi/d50msg.h"
 #include "midi/mpu.h"
 #include "platform/console.h"
 #include "platform/graph.h"
 #include "platform/halt.h"
-#include "platform/heap.h"
 
 namespace {
 
 constexpr int HeapOverflowError = 203;   // the run-time's out-of-memory error
-
-Bank* AllocateBank() {
-  void* block = HeapAlloc(BankSize);
-  if (block == nullptr) {
-    WriteLine("Runtime error " + std::to_string(HeapOverflowError));
-    Halt(HeapOverflowError);
-  }
-  return new (block) Bank{};
-}
-
-// Frees the banks the librarian has not freed already (it frees them on its
-// normal exit; when INITBANK.D50 cannot be read it returns without doing so).
-void FreeBanks() {
-  for (Bank*& bank : Lib.Banks) {
-    if (bank != nullptr) HeapFree(bank, BankSize);
-    bank = nullptr;
-  }
-}
 
 }  // namespace
 
@@ -51,8 +32,10 @@ void RunSystem() {
   ClrScr();
 
   // Step 2: both banks, before anything else is set up.
-  Lib.Banks[0] = AllocateBank();
-  Lib.Banks[1] = AllocateBank();
+  if (!AllocateBanks()) {
+    WriteLine("Runtime error " + std::to_string(HeapOverflowError));
+    Halt(HeapOverflowError);
+  }
 
   // Step 3: graphics and the toolkit's switches.
   GraphicsStart();
@@ -65,8 +48,9 @@ void RunSystem() {
   Lib.BankName = {};
   Lib.BankPage = {0, 0};
   Lib.SwapBuffer.fill(0xFF);
-  // Stage "MIDI buffers": fill SendData and ReceivedMessage with 0xFF here.
-  // Stage "editor buffers": fill ToneCopyBuffer with 0xFF here.
+  Msg.SendData.fill(0xFF);
+  Msg.ReceivedMessage.fill(0xFF);
+  Ed.ToneCopyBuffer.fill(0xFF);
 
   // Step 5: the fixed windows and graph windows.
   SetupGraphWindows();
@@ -102,7 +86,9 @@ void RunSystem() {
   ClearDevice();
   GraphicsEnd();
   ClrScr();
-  FreeBanks();
+  // The librarian frees the banks on its normal exit; when INITBANK.D50 could
+  // not be read it returns without doing so.
+  ReleaseBanks();
 
   // Shutdown step 4.
   Halt(0);

@@ -502,6 +502,8 @@ void DrawOutputMode(uint8_t mode) {
     default:
       break;
   }
+  // The envelopes drawn later (thumbnails, the tone screen) expect thin lines.
+  ThinLines();
 }
 
 // ---- Status box -----------------------------------------------------------
@@ -525,6 +527,8 @@ void DrawStatusLine(int16_t dx, int16_t dy) {
     SaveUnder(StatusAreaWindow);
   }
   RestoreUnder(StatusBoxWindow, dx, dy);
+  // Set for the copy question too, on purpose: otherwise the next draw would
+  // save the question box as the area under the box.
   Screens.StatusSaved = true;
   SetColor(Scr.DrawColor);
   auto textAt = [b](int16_t column, const std::string& text) {

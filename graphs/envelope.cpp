@@ -189,7 +189,7 @@ void DrawPitchEnvelope() {
 void RescaleEnvelopes() {
   const int16_t m = EnvelopeMargin(Env.EnvTimeScale);
   // From the first rescale on, the envelope graphs get a slightly wider
-  // level range (-3..103) than at start-up (-2..102); kept as the original has it.
+  // level range (-3..103) than at start-up (-2..102); kept on purpose.
   DefineGraphWindow(EnvelopeGraphWindow, -m, -3, Env.EnvTimeScale, 103);
   DefineGraphWindow(ThumbnailGraphWindow, -2.0 * m, -4, Env.EnvTimeScale, 104);
   SelectGraphWindow(EnvelopeGraphWindow);

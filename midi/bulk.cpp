@@ -33,11 +33,13 @@ void WaitHandshake(uint16_t limitMs) {
       if (In.LastKey == 0 && KeyPressed()) ReadKey();   // the scan code of an extended key
       return Failed("CANCELLED  By User !");
     }
+    // The bound holds on every pass: a pass takes one byte at most (the key
+    // test waits), so other MIDI coming in steadily could keep the ring from
+    // ever running empty.
+    if (limitMs != 0 && NowMs() - start >= limitMs) return Failed("NO RESPONSE FROM TARGET !");
     if (MpuDataWaiting()) {
       MpuTakeByte();
       if (Mpu.LastMidiByte == SystemMark) break;
-    } else if (limitMs != 0 && NowMs() - start >= limitMs) {
-      return Failed("NO RESPONSE FROM TARGET !");
     }
   }
   switch (ReadSysexBody()) {
@@ -48,6 +50,9 @@ void WaitHandshake(uint16_t limitMs) {
   }
   const auto& m = Msg.ReceivedMessage;
   if (m[2] != RolandId) return Failed("INCORRECT  Device !");
+  // Unit, model and command must lie before the F7: past it are an older
+  // message's bytes, or the F7 itself would be taken as the unit to reject.
+  if (Msg.ReceivedLength < 6) return Failed("INCORRECT  Message !");
   if (m[3] != Mpu.MidiChannel) {
     Failed("INCORRECT  Channel !");
     SendReject(m[3]);

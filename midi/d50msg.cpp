@@ -17,11 +17,15 @@ const char* const NoResponseText = "NO RESPONSE FROM TARGET !";
 uint8_t UnitByte() { return static_cast<uint8_t>(Mpu.MidiChannel & 0xFF); }
 
 // Pushes a whole system-exclusive message, last byte first, and sends it.
+// A body byte above 0x7F (0x80 marks bank data that a short dump never
+// filled) would end the message on the wire and turn the bytes after it into
+// channel messages for the D-50; it goes out as its low 7 bits instead, which
+// leaves the checksum (a sum modulo 128) as it was.
 void SendSysex(uint8_t unit, uint8_t command, std::span<const uint8_t> body, bool withChecksum) {
   Mpu.StackTop = -1;
   MpuPush(SysexEnd);
   if (withChecksum) MpuPush(RolandChecksum(body));
-  for (size_t i = body.size(); i-- > 0;) MpuPush(body[i]);
+  for (size_t i = body.size(); i-- > 0;) MpuPush(static_cast<uint8_t>(body[i] & 0x7F));
   MpuPush(command);
   MpuPush(D50ModelId);
   MpuPush(unit);

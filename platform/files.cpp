@@ -80,13 +80,16 @@ int16_t FileOpenRead(RecordFile& file, const std::string& name) {
   file = RecordFile{};
   if (FileFaults.OpenErrno) return ResultCodeOf(FileFaults.OpenErrno, false);
   std::string path = ResolveFileName(name);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without blocking, so that a named pipe of that name cannot hang
+  // the program; only a plain file is a bank file.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return ResultCodeOf(errno, false);
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return 5;
   }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   file.Fd = fd;
   file.Path = path;
   return 0;
@@ -107,6 +110,13 @@ int16_t FileCreate(RecordFile& file, const std::string& name) {
   struct stat st {};
   mode_t mode = 0666;
   if (::stat(path.c_str(), &st) == 0) {
+    // A file the user made read-only is refused as the old file system
+    // refused it, instead of being replaced by the rename at the close.
+    if ((st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0) {
+      ::close(fd);
+      ::unlink(pattern.data());
+      return 5;
+    }
     mode = st.st_mode & 07777;
   } else {
     mode_t mask = ::umask(0);

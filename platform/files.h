@@ -9,6 +9,9 @@
 // writes that file. A file opened for writing is written to a temporary file
 // in the same directory and renamed over the name only when it is closed
 // after a complete, flushed write: a failed save leaves the old file intact.
+// Only plain files open for reading (a directory or a named pipe gives 5,
+// and a pipe never makes the open wait), and a file without write permission
+// is refused for writing with 5 instead of being replaced.
 #pragma once
 #include <array>
 #include <cstddef>

@@ -79,9 +79,9 @@ inline void Type(const std::string& text) {
 }
 
 // Starts a fresh library in a new empty current directory; answers that directory.
-inline std::string StartLibrary() {
+inline std::string StartLibrary(const std::string& adapter = "vga") {
   ReleaseBanks();
-  StartToolkit("vga");
+  StartToolkit(adapter);
   Lib = LibraryState{};
   Disk = DiskState{};
   Notes = NotesState{};

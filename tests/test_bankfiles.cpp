@@ -1,6 +1,8 @@
 // Bank files: the result-code messages, loads of files of every length, the
 // load and save dialogs, saves that fail without harming the old file, the
 // file-name entry, the start-up load and the directory search.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
@@ -129,18 +131,21 @@ TEST(BankFiles, FailedSaveKeepsThePreviousFile) {
     const char* Name;
     int OpenErrno, WriteErrno;
     const char* Message;
+    bool ReadOnlyFile = false;   // the old file has no write permission
   };
   const Case cases[] = {
       {"full file system", 0, ENOSPC, "DISK WRITE ERROR ! ( Disk Full ?)"},
       {"quota exceeded", 0, EDQUOT, "DISK WRITE ERROR ! ( Disk Full ?)"},
       {"read-only file system", EROFS, 0, "DISK IS WRITE-PROTECTED !"},
       {"directory not writable", EACCES, 0, "FILE ACCESS DENIED !"},
+      {"the old file is read-only", 0, 0, "FILE ACCESS DENIED !", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     const std::string dir = StartLibrary();
     const std::string old = Bytes(34944, 77);
     WriteFile(dir + "/KEEP.D50", old);
+    if (c.ReadOnlyFile) std::filesystem::permissions(dir + "/KEEP.D50", std::filesystem::perms::owner_read);
     BankOf(1) = PatternBank(5);
     FileFaults.OpenErrno = c.OpenErrno;
     FileFaults.WriteErrno = c.WriteErrno;
@@ -280,23 +285,30 @@ TEST(BankFiles, StartUpLoad) {
     std::string File;   // "" = none
     size_t Length;
     bool Fails;
+    const char* Message = "";   // shown when it fails
+    bool Pipe = false;          // the name is a named pipe nobody writes to
   };
   const Case cases[] = {
-      {"no INITBANK.D50", "", 0, true},
+      {"no INITBANK.D50", "", 0, true, "FILE DOES NOT EXIST !"},
       {"a whole bank", "INITBANK.D50", 34944, false},
       {"found in lower case", "initbank.d50", 34944, false},
       {"a short file leaves 0xFF in both tails", "INITBANK.D50", 1792, false},
+      {"a named pipe is refused, not waited on", "INITBANK.D50", 0, true, "FILE ACCESS DENIED !", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     const std::string dir = StartLibrary();
     const std::string content = Bytes(c.Length, 4);
-    if (!c.File.empty()) WriteFile(dir + "/" + c.File, content);
+    if (c.Pipe) {
+      ASSERT_EQ(mkfifo((dir + "/" + c.File).c_str(), 0600), 0);
+    } else if (!c.File.empty()) {
+      WriteFile(dir + "/" + c.File, content);
+    }
     Lib.CurrentBank = 2;
     LoadInitBank();
     EXPECT_EQ(Disk.IoFailed, c.Fails);
     if (c.Fails) {
-      EXPECT_TRUE(Shown("FILE DOES NOT EXIST !"));
+      EXPECT_TRUE(Shown(c.Message));
       EXPECT_EQ(Lib.BankName[0], "");
       EXPECT_EQ(Lib.BankName[1], "");
       continue;
@@ -345,6 +357,46 @@ TEST(BankFiles, DirectorySearchMatchesAnyCaseAndLongNames) {
 
   ShowDirectory(30, 2 * Scr.CellHeight, 77, 19 * Scr.CellHeight, 33, "D50");
   EXPECT_TRUE(Disk.DirectoryShown);
+}
+
+// The listing's layout: four names to a row from the first column on rows 4
+// to 19; the 65th name and later start again at the top over the earlier ones.
+// The picture is compared with the names written where they belong.
+TEST(BankFiles, DirectoryListsFourToARowAndOverwritesAfterSixtyFour) {
+  struct Case {
+    const char* Adapter;
+    int16_t FirstColumn;
+    int Files;
+  };
+  const Case cases[] = {{"vga", 33, 65}, {"vga", 30, 70}, {"cga", 33, 66}, {"herc", 30, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Adapter) + " from column " + std::to_string(c.FirstColumn));
+    const std::string dir = StartLibrary(c.Adapter);
+    for (int i = 0; i < c.Files; ++i) WriteFile(dir + "/N" + std::to_string(100 + i) + ".d50", "x");
+    WriteFile(dir + "/OTHER.TXT", "x");
+    // The order the directory gives them in.
+    std::vector<std::string> names;
+    DirectorySearch search;
+    for (int16_t r = FindFirst(search, "????????.D50", 0x16); r == 0; r = FindNext(search)) {
+      const std::string found(reinterpret_cast<const char*>(search.TransferArea.data() + TransferNameOffset));
+      names.push_back(found.substr(0, found.size() - 4));
+    }
+    FindClose(search);
+    ASSERT_EQ(names.size(), static_cast<size_t>(c.Files));
+
+    const int16_t h = Scr.CellHeight;
+    ShowDirectory(30, 2 * h, 77, 19 * h, c.FirstColumn, "D50");
+    const std::vector<uint8_t> listed = Screenshot();
+
+    std::filesystem::current_path(MakeTempDir());   // an empty directory: the bare window
+    ShowDirectory(30, 2 * h, 77, 19 * h, c.FirstColumn, "D50");
+    EXPECT_FALSE(listed == Screenshot()) << "the names were drawn";
+    for (size_t i = 0; i < names.size(); ++i) {
+      const int slot = static_cast<int>(i % 64);
+      TextAt(static_cast<int16_t>(c.FirstColumn + 10 * (slot % 4)), static_cast<int16_t>(4 + slot / 4), names[i]);
+    }
+    EXPECT_TRUE(listed == Screenshot());
+  }
 }
 
 }  // namespace

@@ -165,6 +165,8 @@ TEST(Handshake, WhatAMessageMeans) {
       {"cut off by the next message", join({cut, BuildAck(0)}), false, true, false, false, false,
        "INCORRECT  Message !", nullptr},
       {"longer than the message buffer", overlong, false, true, false, false, false, "INCORRECT  Message !", nullptr},
+      {"too short to hold unit and command", {0xF0, 0x41, 0xF7}, false, true, false, false, false,
+       "INCORRECT  Message !", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -216,6 +218,32 @@ TEST(Handshake, WaitForTheUserHasNoBound) {
   RemovePollHook(hook);
   EXPECT_TRUE(Handshake.GotWsd);
   EXPECT_FALSE(Handshake.HandshakeFailed);
+}
+
+TEST(Handshake, BoundHoldsWhileOtherMidiKeepsComing) {
+  // Channel pressure in running status, one byte a millisecond for 20 s, as
+  // a key held on the D-50 sends it; no system-exclusive message among it.
+  ScriptPort* port = StartWithScriptPort();
+  InstallAndStart();
+  static ScriptPort* chatty;
+  chatty = port;
+  static uint32_t until, last;
+  until = NowMs() + 20000;
+  last = NowMs();
+  port->Inject({0xD0, 0x40});
+  auto hook = [] {
+    if (NowMs() == last || NowMs() >= until) return;
+    last = NowMs();
+    chatty->Inject({0x41});
+  };
+  AddPollHook(hook);
+  uint32_t start = NowMs();
+  WaitHandshake(HandshakeLimitMs);
+  RemovePollHook(hook);
+  EXPECT_TRUE(Handshake.HandshakeFailed);
+  EXPECT_TRUE(Shown("NO RESPONSE FROM TARGET !"));
+  // The bound, then the error's beep and pause.
+  EXPECT_LT(NowMs() - start, HandshakeLimitMs + 2500u);
 }
 
 TEST(BulkTail, FillFromWhereTheDumpStopped) {

@@ -44,6 +44,12 @@ TEST(D50Messages, BytesAtThePort) {
          SendBlock(CmdDat, 2, 224, 2);
        },
        one("F0 41 00 14 42 02 01 60 01 02 03 17 F7")},
+      {"block with bytes a short dump never filled: low 7 bits, same checksum", 0,
+       [] {
+         Msg.SendData[0] = 0x80, Msg.SendData[1] = 0x85, Msg.SendData[2] = 0xFF;
+         SendBlock(CmdDat, 2, 0, 2);
+       },
+       one("F0 41 00 14 42 02 00 00 00 05 7F 7A F7")},
       {"audition by program change", 0,
        [] {
          Lib.Audition = false;

@@ -26,7 +26,16 @@ struct EnvelopeCase {
   std::array<uint8_t, 10> Bytes;   // T1..T5, L1, L2, L3, sustain, end
   int16_t KeyOff;
   std::vector<GraphPoint> Expected;
+  // Dynamics: the velocity parameter (three bytes before T1) and the note's velocity.
+  bool Dynamics = false;
+  uint8_t VelocityParameter = 0;
+  uint8_t Velocity = 0;
 };
+
+// The level factors of the dynamics cases, formed as the display forms them.
+const double Tvf100At64 = 1.0 - 100 * 64 / 12700.0;
+const double Tva75At100 = 1.0 - 25 * 2 * 28 / 12700.0;
+const double Tva25At100 = 1.0 - 25 * 2 * 100 / 12700.0;
 
 }  // namespace
 
@@ -45,14 +54,37 @@ TEST(ComputeEnvelope, PointsFromTimesAndLevels) {
       // A damaged bank can hold any byte: times above 100 read as 100.
       {"time bytes out of range", 2048, EnvelopeKind::TVF, {255, 101, 0, 0, 200, 0, 0, 0, 0, 0}, 1428,
        {{0, 0}, {1200, 0}, {1428, 0}, {1428, 0}, {1428, 0}, {1428, 0}, {6228, 0}}},
+      // With dynamics on, every level after the first point is scaled by the
+      // factor of the envelope's own velocity parameter; the times stay.
+      {"TVF dynamics, VELRGE 100 at velocity 64", 2048, EnvelopeKind::TVF,
+       {50, 50, 50, 50, 50, 100, 80, 60, 50, 1}, 1428,
+       {{0, 0}, {10, 100 * Tvf100At64}, {50, 80 * Tvf100At64}, {90, 60 * Tvf100At64},
+        {130, 50 * Tvf100At64}, {1428, 50 * Tvf100At64}, {1468, 100 * Tvf100At64}},
+       true, 100, 64},
+      {"TVA dynamics, VELRNG 75 at velocity 100", 2048, EnvelopeKind::TVA,
+       {50, 50, 50, 50, 50, 100, 80, 60, 50, 1}, 1428,
+       {{0, 0}, {10, 100 * Tva75At100}, {50, 80 * Tva75At100}, {90, 60 * Tva75At100},
+        {130, 50 * Tva75At100}, {1428, 50 * Tva75At100}, {1468, 100 * Tva75At100}},
+       true, 75, 100},
+      {"TVA dynamics, VELRNG 25 at velocity 100", 2048, EnvelopeKind::TVA,
+       {50, 50, 50, 50, 50, 100, 80, 60, 50, 0}, 1428,
+       {{0, 0}, {10, 100 * Tva25At100}, {50, 80 * Tva25At100}, {90, 60 * Tva25At100},
+        {130, 50 * Tva25At100}, {1428, 50 * Tva25At100}, {1468, 0}},
+       true, 25, 100},
+      {"dynamics off: the velocity parameter has no effect", 2048, EnvelopeKind::TVF,
+       {50, 50, 50, 50, 50, 100, 80, 60, 50, 0}, 1428,
+       {{0, 0}, {10, 100}, {50, 80}, {90, 60}, {130, 50}, {1428, 50}, {1468, 0}}, false, 100, 0},
   };
   for (const EnvelopeCase& c : cases) {
     SCOPED_TRACE(c.Name);
     Lib = LibraryState{};
     Env = EnvDisplayState{};
     Env.EnvTimeScale = c.TimeScale;
+    Env.DynamicsOn = c.Dynamics;
+    Notes.NoteVelocity = c.Velocity;
     const int16_t t1 = UpperPartial2 + (c.Kind == EnvelopeKind::TVF ? TvfEnvelopeOffset : TvaEnvelopeOffset);
     std::copy(c.Bytes.begin(), c.Bytes.end(), Lib.EditBuffer.begin() + t1);
+    Lib.EditBuffer[static_cast<size_t>(t1 - 3)] = c.VelocityParameter;
     ComputeEnvelope(t1, c.Kind);
     EXPECT_EQ(Env.KeyOffTime, c.KeyOff);
     ExpectPoints(c.Expected);
@@ -65,6 +97,7 @@ TEST(ComputePitchEnvelope, PointsFromTimesAndLevels) {
     int16_t TimeScale;
     std::array<uint8_t, 9> Bytes;   // T1..T4, L0, L1, L2, sustain, end
     std::vector<GraphPoint> Expected;
+    bool Dynamics = false;
   };
   const std::vector<PitchCase> cases = {
       {"levels drawn as stored", 2048, {10, 20, 30, 25, 50, 100, 0, 50, 50},
@@ -73,14 +106,22 @@ TEST(ComputePitchEnvelope, PointsFromTimesAndLevels) {
        {{0, 0}, {175, 10}, {175, 20}, {175, 30}, {175, 30}, {4975, 40}}},
       {"time bytes beyond 50 read as 50", 2048, {51, 0, 0, 255, 1, 2, 3, 4, 5},
        {{0, 1}, {1428, 2}, {1428, 3}, {1428, 4}, {1428, 4}, {6228, 5}}},
+      // The pitch envelope has no velocity scaling, even after a soft note
+      // and with the byte before T1 (pitch VELTY) at its maximum.
+      {"dynamics on: levels unscaled", 2048, {10, 20, 30, 25, 50, 100, 0, 50, 50},
+       {{0, 50}, {4, 100}, {19, 0}, {109, 50}, {1428, 50}, {1468, 50}}, true},
   };
   for (const PitchCase& c : cases) {
     SCOPED_TRACE(c.Name);
     Lib = LibraryState{};
     Env = EnvDisplayState{};
     Env.EnvTimeScale = c.TimeScale;
+    Env.DynamicsOn = c.Dynamics;
+    Notes.NoteVelocity = 1;
     const int16_t t1 = LowerCommon + PitchEnvelopeOffset;
     std::copy(c.Bytes.begin(), c.Bytes.end(), Lib.EditBuffer.begin() + t1);
+    Lib.EditBuffer[static_cast<size_t>(t1 - 2)] = 2;   // VELTY
+    Lib.EditBuffer[static_cast<size_t>(t1 - 3)] = 2;
     ComputePitchEnvelope(t1);
     ExpectPoints(c.Expected);
   }

@@ -59,7 +59,8 @@ TEST(ComputeEqCurve, PointsSortedByFrequency) {
 }
 
 // Three exchange passes must leave the points in ascending x for every
-// combination of stored values in range.
+// combination of stored values in range; with both gains at 0 dB the curve
+// is flat whatever the frequencies and Q.
 TEST(ComputeEqCurve, ThreePassesSortEveryValidCombination) {
   Lib = LibraryState{};
   for (uint8_t lowHz = 0; lowHz <= 15; ++lowHz)
@@ -76,6 +77,11 @@ TEST(ComputeEqCurve, ThreePassesSortEveryValidCombination) {
                                    << int(hiKhz) << " " << int(q) << " " << int(hiGain);
             ASSERT_EQ(p.front().X, 0);
             ASSERT_EQ(p.back().X, 400);
+            if (lowGain == 12 && hiGain == 12) {
+              for (const GraphPoint& point : p)
+                ASSERT_EQ(point.Y, 0) << "flat curve, values " << int(lowHz) << " " << int(hiKhz) << " "
+                                      << int(q);
+            }
           }
 }
 

@@ -171,6 +171,9 @@ TEST_F(EditorTest, AKeyWhileTheTestNoteSoundsOnlyEndsIt) {
       {"Space does not go down", RunPatchLevel, "SPACE", 60},
       {"Esc does not leave", RunUpperTone, "ESC", 60},
       {"0 ends it and steps the velocity", RunUpperTone, "0", 90},
+      // The scan code goes with its 0: read later as an ordinary key, alt-N's
+      // 49 would be the digit 1 and start a note again.
+      {"alt-N plays no note and types no name", RunPatchLevel, "ALT-N", 60},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -128,6 +128,45 @@ TEST_F(EditorTest, ChangesRedrawTheirGraphs) {
   }
 }
 
+// The routing diagram is drawn with thick lines; the envelopes drawn after an
+// output-mode change must look as they do without it.
+TEST_F(EditorTest, EnvelopesAfterAnOutputModeChangeAreDrawnThin) {
+  struct Case {
+    const char* Name;
+    std::string Keys;
+    std::function<void()> Do;
+    std::string Leave;
+  };
+  const std::vector<Case> cases = {
+      {"the tone screen's thumbnails after going down", "SPACE", nullptr, "ESC ESC"},
+      {"the patch screen's thumbnails redrawn for a note with dynamics on", "F3",
+       [] { Rig.Port->Inject({0x90, 0x3C, 30}); }, "ESC"},
+  };
+  auto thumbnail = [] {
+    const PixelBox box = WindowPixels(FirstThumbWindow);
+    const auto shot = Screenshot();
+    std::vector<uint8_t> pixels;
+    for (int y = box.Top; y <= box.Bottom; ++y)
+      for (int x = box.Left; x <= box.Right; ++x)
+        pixels.push_back(shot[static_cast<size_t>(y * FramebufferWidth() + x)]);
+    return pixels;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<uint8_t> plain, afterChange;
+    for (const char* change : {"", "UP"}) {
+      StartEditor();
+      std::vector<uint8_t>& shown = change[0] ? afterChange : plain;
+      Play(RunPatchLevel,
+           {{Repeat("RIGHT", 4) + change}, {c.Keys}, {"", c.Do, [&] { shown = thumbnail(); }}, {c.Leave}});
+    }
+    ASSERT_EQ(plain.size(), afterChange.size());
+    int differing = 0;
+    for (size_t i = 0; i < plain.size(); ++i) differing += plain[i] != afterChange[i];
+    EXPECT_EQ(differing, 0) << "pixels of the first thumbnail";
+  }
+}
+
 TEST_F(EditorTest, GoingDownAndUpTheLevels) {
   struct Expect {
     bool PartialScreen, ToneScreen, PatchScreen;

@@ -6,7 +6,9 @@
 
 #include "app/bank.h"
 #include "app/mainbody.h"
+#include "editor/editstate.h"
 #include "gfx/screen.h"
+#include "midi/d50msg.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/graph.h"
@@ -68,6 +70,9 @@ class MainBodyTest : public ::testing::Test {
 
 TEST_F(MainBodyTest, EndsInTextModeWithTheBanksFreed) {
   Lib.BankName = {"OLD", "NAMES"};
+  Msg.SendData.fill(0);
+  Msg.ReceivedMessage.fill(0);
+  Ed.ToneCopyBuffer.fill(0);
   EXPECT_EQ(Run(), 0);
   EXPECT_FALSE(GraphicsOn());
   EXPECT_EQ(HeapInUse(), 0u);
@@ -77,6 +82,10 @@ TEST_F(MainBodyTest, EndsInTextModeWithTheBanksFreed) {
   EXPECT_EQ(Lib.BankName[1], "");
   EXPECT_EQ(Lib.SwapBuffer[0], 0xFF);
   EXPECT_EQ(Lib.SwapBuffer[PatchSize - 1], 0xFF);
+  // The other work buffers are filled with 0xFF at start-up too.
+  for (uint8_t b : Msg.SendData) ASSERT_EQ(b, 0xFF);
+  for (uint8_t b : Msg.ReceivedMessage) ASSERT_EQ(b, 0xFF);
+  for (uint8_t b : Ed.ToneCopyBuffer) ASSERT_EQ(b, 0xFF);
   EXPECT_EQ(TextScreenChar(1, 1), ' ');
 }
 

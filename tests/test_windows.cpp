@@ -2,6 +2,8 @@
 // filling, the box operations, grid lines, and the fatal end of a misuse.
 #include <functional>
 
+#include "editor/layout.h"
+#include "graphs/envstate.h"
 #include "platform/console.h"
 #include "platform/halt.h"
 #include "platform/heap.h"
@@ -100,6 +102,7 @@ struct FrameCase {
   bool Drawn;
   int16_t NewTop, NewBottom;
   int16_t BarFirst, BarLast;   // rows of the bar when drawn
+  int LaterBarTop = -1;        // the side of the later framings (-1: the same as the first)
 };
 
 TEST(Windows, FramingDrawsLabelBarsOnlyWhenTheTitleQualifies) {
@@ -120,6 +123,9 @@ TEST(Windows, FramingDrawsLabelBarsOnlyWhenTheTitleQualifies) {
       {"small screen, bottom bar elsewhere", "cga", "PATCH", 150, 198, false, true, 1, true, 150, 191, 192, 198},
       {"small screen, row 199 framed twice", "cga", "PATCH", 150, 199, false, true, 2, true, 150, 193, 194, 199},
       {"small screen, top bar", "cga", "PATCH", 20, 80, true, true, 1, true, 27, 80, 20, 26},
+      // The rows given back are those of the bar drawn before, wherever the next one goes.
+      {"framed on top, then at the bottom", "vga", "PATCH", 100, 200, true, true, 2, true, 100, 191, 192, 200, 0},
+      {"framed at the bottom, then on top", "vga", "PATCH", 100, 200, false, true, 2, true, 109, 200, 100, 108, 1},
   };
   for (const FrameCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -132,7 +138,12 @@ TEST(Windows, FramingDrawsLabelBarsOnlyWhenTheTitleQualifies) {
     DefineWindow(5, 10, c.Top, 30, c.Bottom);
     SetWindowTitle(5, c.Title);
     SelectWindow(5);
-    for (int i = 0; i < c.Frames; ++i) FrameWindow();
+    for (int i = 0; i < c.Frames; ++i) {
+      if (i == 1 && c.LaterBarTop == 1) LabelBarsTop();
+      if (i == 1 && c.LaterBarTop == 0) LabelBarsBottom();
+      FrameWindow();
+    }
+    const bool barTop = c.LaterBarTop < 0 ? c.BarTop : c.LaterBarTop == 1;
     EXPECT_EQ(Err.LastToolkitError, -1);
     const WindowRecord& w = WindowEntry(5);
     EXPECT_EQ(w.LabelDrawn, c.Drawn);
@@ -143,13 +154,13 @@ TEST(Windows, FramingDrawsLabelBarsOnlyWhenTheTitleQualifies) {
     EXPECT_EQ(Pixel(80, c.NewTop + 1), Scr.DrawColor);
     EXPECT_EQ(Pixel(247, c.NewBottom - 1), Scr.DrawColor);
     if (c.Drawn) {
-      EXPECT_EQ(w.LabelOnTop, c.BarTop);
+      EXPECT_EQ(w.LabelOnTop, barTop);
       EXPECT_EQ(Pixel(81, c.BarFirst), 0);
       EXPECT_EQ(Pixel(81, c.BarLast), 0);
       if (std::string(c.Title).size() <= 5) {
         EXPECT_EQ(Pixel(81, c.BarFirst + 1), Scr.LabelBarFill);
       }
-      EXPECT_EQ(Pixel(81, c.BarTop ? c.BarLast + 1 : c.BarFirst - 1), Scr.DrawColor);
+      EXPECT_EQ(Pixel(81, barTop ? c.BarLast + 1 : c.BarFirst - 1), Scr.DrawColor);
     }
   }
 }
@@ -264,6 +275,83 @@ TEST(Windows, GridLineAndItsShadow) {
     EXPECT_EQ(Pixel(c.X1 + 8, shadowY), c.Shadows ? 0 : c.Background);
     EXPECT_EQ(Pixel(c.X1 + 7, shadowY), c.Background);
   }
+}
+
+struct LayoutRect {
+  int16_t N, First, Top, Last, Bottom;
+};
+
+TEST(Windows, FixedLayoutOnEveryAdapter) {
+  struct Case {
+    const char* Adapter;
+    std::array<LayoutRect, 11> Windows;
+  };
+  // Rows from the row boundaries of the screen's cells (8 or 14 pixels) and
+  // its label bars (7 or 9); Hercules moves every column 4 to the right.
+  const Case cases[] = {
+      {"cga",
+       {{{1, 0, 0, 79, 199}, {27, 42, 7, 79, 34}, {28, 42, 79, 79, 112}, {11, 23, 52, 79, 96},
+         {8, 23, 113, 79, 115}, {12, 23, 116, 79, 160}, {29, 36, 23, 55, 49}, {30, 36, 87, 55, 113},
+         {10, 0, 152, 19, 160}, {9, 2, 184, 15, 192}, {50, 58, 1, 78, 11}}}},
+      {"vga",
+       {{{1, 0, 0, 79, 349}, {27, 42, 9, 79, 60}, {28, 42, 135, 79, 196}, {11, 23, 91, 79, 168},
+         {8, 23, 197, 79, 202}, {12, 23, 203, 79, 280}, {29, 36, 37, 55, 89}, {30, 36, 149, 55, 201},
+         {10, 0, 266, 19, 280}, {9, 2, 322, 15, 336}, {50, 58, 1, 78, 11}}}},
+      {"herc",
+       {{{1, 4, 0, 83, 347}, {27, 46, 9, 83, 60}, {28, 46, 135, 83, 196}, {11, 27, 91, 83, 168},
+         {8, 27, 197, 83, 202}, {12, 27, 203, 83, 280}, {29, 40, 37, 59, 89}, {30, 40, 149, 59, 201},
+         {10, 4, 266, 23, 280}, {9, 6, 322, 19, 336}, {50, 62, 1, 82, 11}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Adapter);
+    StartToolkit(c.Adapter);
+    Env = EnvDisplayState{};
+    SetupGraphWindows();
+    EXPECT_EQ(Err.LastToolkitError, -1);
+    for (const LayoutRect& r : c.Windows) {
+      const WindowRecord& w = WindowEntry(r.N);
+      EXPECT_TRUE(SameRect(w, r.First, r.Top, r.Last, r.Bottom))
+          << "window " << r.N << ": " << w.FirstColumn << " " << w.Top << " " << w.LastColumn << " " << w.Bottom;
+    }
+    EXPECT_EQ(Gw.HighestGraphWindow, 6);
+    EXPECT_EQ(Win.HighestWindow, 50);
+    // Graph window 1 on window 1 is selected: its world is the 640 x 200 screen.
+    EXPECT_EQ(Win.CurrentWindow, 1);
+    EXPECT_EQ(WorldToScreenX(0), c.Windows[0].First * 8);
+    EXPECT_EQ(WorldToScreenX(639), c.Windows[0].Last * 8 + 7);
+    EXPECT_EQ(WorldToScreenY(199), c.Windows[0].Bottom);
+    SelectWindow(50);
+    EXPECT_EQ(Err.LastToolkitError, -1) << "every window number can be selected";
+  }
+  Env = EnvDisplayState{};
+}
+
+TEST(Windows, EnvelopeGraphWindowsFollowTheTimeScale) {
+  struct Case {
+    int16_t Scale;
+    double Margin;   // EnvTimeScale div 100, or 1 when that is 0
+  };
+  for (const Case& c : {Case{2048, 20}, Case{128, 1}, Case{99, 1}, Case{16384, 163}}) {
+    SCOPED_TRACE(c.Scale);
+    StartToolkit("vga");
+    Env = EnvDisplayState{};
+    Env.EnvTimeScale = c.Scale;
+    SetupGraphWindows();
+    const auto& g = Gw.GraphWindowTable;
+    const double scale = c.Scale;
+    const std::array<GraphWindow, 4> expected{{{0, 0, 639, 199},
+                                               {-c.Margin, -2, scale, 102},
+                                               {-2 * c.Margin, -4, scale, 104},
+                                               {-2, -130, 400, 130}}};
+    const std::array<int, 4> numbers{1, 4, 5, 6};
+    for (size_t i = 0; i < numbers.size(); ++i) {
+      const GraphWindow& got = g[static_cast<size_t>(numbers[i] - 1)];
+      EXPECT_TRUE(got.X1 == expected[i].X1 && got.Y1 == expected[i].Y1 && got.X2 == expected[i].X2 &&
+                  got.Y2 == expected[i].Y2)
+          << "graph window " << numbers[i] << ": " << got.X1 << " " << got.Y1 << " " << got.X2 << " " << got.Y2;
+    }
+  }
+  Env = EnvDisplayState{};
 }
 
 struct FatalCase {
