@@ -233,6 +233,27 @@ TEST(Librarian, EditAndBack) {
   }
 }
 
+// --midi sim:FILE starts the simulated D-50 with a bank of its own: the
+// editor then fetches patch 1 of that bank ("A Bright Day" of the real
+// recording), which the first highlight selected by program change. A file
+// that cannot be read is refused before the program starts.
+TEST(Librarian, SimulatorStartsWithTheMemoryOfAFile) {
+  const std::string dir = MakeTempDir();
+  WriteFile(dir + "/INITBANK.D50", BankBytes(NamedBank(1)));
+  const HarnessRun run = RunHeadless(Script(std::vector<std::string>{"key E", "wait 1000", "key ESC"} + Exit),
+                                     {"--midi", "sim:" + SharedData("robscoll-bank.syx")}, dir);
+  EXPECT_EQ(run.ExitCode, 0) << run.Errors;
+  const std::string brightDay = "01 00 02 2C 23 21 22 2E 00 04 1B 33";   // "A Bright Day" in D-50 codes
+  bool fetched = false;
+  for (const auto& m : TextsOf(run.Transcript, "in"))
+    if (m.rfind("F0 41 00 14 12 00 01 60", 0) == 0 && m.find(brightDay) != std::string::npos) fetched = true;
+  EXPECT_TRUE(fetched) << "the second half of the temporary patch carries the name of the file's patch 1";
+
+  const HarnessRun missing = RunHeadless("quit\n", {"--midi", "sim:" + dir + "/NOSUCH.syx"}, dir);
+  EXPECT_EQ(missing.ExitCode, 2);
+  EXPECT_NE(missing.Errors.find("NOSUCH.syx"), std::string::npos) << missing.Errors;
+}
+
 TEST(Librarian, TestNotes) {
   const Flow f = RunFlow(
       std::vector<std::string>{"key 1", "key 1", "key 1", "key 0", "key 1", "key 7", "key 7", "key X"} + Exit, true);

@@ -122,8 +122,11 @@ bool MidiMachineStart(std::string& error) {
   if (choice == "none" || (choice.empty() && Machine.Headless)) {
     // No interface: demonstration mode. A headless run never looks for real
     // ports on its own, so that what it does does not depend on the host.
-  } else if (choice == "sim") {
+  } else if (choice == "sim" || choice.rfind("sim:", 0) == 0) {
     port = OpenSimPort(true);
+    // sim:FILE starts the simulated D-50 with its memory from a .D50 or .syx
+    // file, as a real instrument comes with its own patches.
+    if (choice.size() > 4 && !SimLoadMemory(choice.substr(4), error)) return false;
   } else if (choice.rfind("/dev/", 0) == 0 || choice.rfind("./", 0) == 0 || choice.rfind("/", 0) == 0) {
     port = OpenRawMidiPort(choice, error);
     if (!port) return false;
