@@ -275,6 +275,10 @@ TEST_F(D50Bank, UsageAndHelp) {
       {{"export", "rob.D50", "x.syx", "--patch", "0"}, 2, "--patch takes a patch number 1..64"},
       {{"copy", "rob.D50", "dst.D50:1"}, 2, "is not FILE:N"},
       {{"copy", "rob.D50:1", "dst.D50:65"}, 2, "is not FILE:M"},
+      // An unknown option is wrong usage, not a file that cannot be read.
+      {{"list", "--all", "rob.D50"}, 2, "unknown option --all"},
+      {{"diff", "rob.D50", "rob.D50", "--quiet"}, 2, "unknown option --quiet"},
+      {{"copy", "rob.D50:1", "rob.D50:2", "--force"}, 2, "unknown option --force"},
       {{"list", "missing.D50"}, 1, "cannot read missing.D50"},
       {{"diff", "rob.D50", "missing.D50"}, 1, "cannot read missing.D50"},
   };

@@ -179,7 +179,10 @@ const std::string* Option(const Options& o, const std::string& name) {
 // ---- list -------------------------------------------------------------------
 
 constexpr const char* ListUsage = "d50bank list FILE";
-int RunList(const std::vector<std::string>& args) {
+int RunList(const std::vector<std::string>& given) {
+  const Options o = SplitOptions(given, {});
+  if (!o.Error.empty()) return Usage(ListUsage, o.Error);
+  const std::vector<std::string>& args = o.Plain;
   if (args.size() != 1) return Usage(ListUsage, "list takes one file");
   const std::string& path = args[0];
   std::vector<uint8_t> bytes;
@@ -300,7 +303,10 @@ int RunExport(const std::vector<std::string>& args) {
 // ---- diff -------------------------------------------------------------------
 
 constexpr const char* DiffUsage = "d50bank diff A B";
-int RunDiff(const std::vector<std::string>& args) {
+int RunDiff(const std::vector<std::string>& given) {
+  const Options o = SplitOptions(given, {});
+  if (!o.Error.empty()) return Usage(DiffUsage, o.Error);
+  const std::vector<std::string>& args = o.Plain;
   if (args.size() != 2) return Usage(DiffUsage, "diff takes two files");
   Bank a{}, b{};
   std::string error;
@@ -324,6 +330,7 @@ int RunDiff(const std::vector<std::string>& args) {
         "\"" + nameA + "\"" + (nameA == nameB ? std::string() : " / \"" + nameB + "\"");
     std::printf("%2d  %s  %s: %s\n", p, RolandNumber(p).c_str(), names.c_str(), blocks.c_str());
   }
+  // Only the reverb bytes the D-50 holds count; the bank's last 256 bytes are never sent.
   const bool reverbDiffers =
       !std::equal(a.begin() + ReverbAreaOffset, a.begin() + BulkDumpSize, b.begin() + ReverbAreaOffset);
   std::printf("%d patch%s differ%s\n", differing, differing == 1 ? "" : "es", differing == 1 ? "s" : "");
@@ -334,7 +341,10 @@ int RunDiff(const std::vector<std::string>& args) {
 // ---- copy -------------------------------------------------------------------
 
 constexpr const char* CopyUsage = "d50bank copy SRC:N DST:M";
-int RunCopy(const std::vector<std::string>& args) {
+int RunCopy(const std::vector<std::string>& given) {
+  const Options o = SplitOptions(given, {});
+  if (!o.Error.empty()) return Usage(CopyUsage, o.Error);
+  const std::vector<std::string>& args = o.Plain;
   if (args.size() != 2) return Usage(CopyUsage, "copy takes SRC:N and DST:M");
   std::string src, dst;
   int n = 0, m = 0;

@@ -12,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -308,9 +309,10 @@ int main(int argc, char** argv) {
     }
     if (n > 0 && stdinOpen && (fds[2].revents & POLLIN)) stdinOpen = ReadStdin();
     else if (n > 0 && stdinOpen && (fds[2].revents & (POLLHUP | POLLERR | POLLNVAL))) stdinOpen = false;
-    // A pty without a client reports POLLHUP all the time; do not spin on it.
+    // A pty without a client reports POLLHUP all the time, a device that has
+    // gone away POLLERR; do not spin on either.
     if (n > 0 && (fds[0].revents & POLLIN) && !ReadPort()) break;
-    if (n > 0 && (fds[0].revents & POLLHUP) && !(fds[0].revents & POLLIN)) ::usleep(20000);
+    if (n > 0 && (fds[0].revents & (POLLHUP | POLLERR)) && !(fds[0].revents & POLLIN)) ::usleep(20000);
     if (!WritePort()) break;
     ShowEvents();
   }
@@ -319,7 +321,8 @@ int main(int argc, char** argv) {
   for (uint32_t due = 0; (SimNextDue(due) || !Serve.Unwritten.empty()) && NowMs() < until;) {
     pollfd p{Serve.Port, POLLOUT, 0};
     const uint32_t now = NowMs();
-    const int wait = Serve.Unwritten.empty() && due > now ? static_cast<int>(due - now) : 10;
+    const uint32_t left = until > now ? until - now : 0;
+    const int wait = Serve.Unwritten.empty() && due > now ? static_cast<int>(std::min(due - now, left)) : 10;
     if (Serve.Unwritten.empty()) ::poll(nullptr, 0, wait);
     else ::poll(&p, 1, wait);
     if (!WritePort()) break;
