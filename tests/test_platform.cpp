@@ -131,6 +131,27 @@ TEST_F(PlatformTest, VirtualClockAdvancesOnlyWhileTheProgramWaits) {
   }
 }
 
+int PollPasses = 0;
+void CountPollPass() { ++PollPasses; }
+
+// The real clock with no window to wait on (the host failed or is gone):
+// waiting must still sleep, never spin through poll points.
+TEST_F(PlatformTest, RealClockWaitsSleepWithoutAWindow) {
+  ClockStart(false);
+  PollPasses = 0;
+  AddPollHook(CountPollPass);
+  const uint32_t start = NowMs();
+  Delay(40);
+  const int delayPasses = PollPasses;
+  PollPasses = 0;
+  for (int i = 0; i < 5; ++i) IdleWait();
+  const int idlePasses = PollPasses;
+  RemovePollHook(CountPollPass);
+  EXPECT_GE(NowMs() - start, 40u);   // a Delay never ends early
+  EXPECT_LE(delayPasses, 10);        // slices of up to 16 ms, not a spin
+  EXPECT_EQ(idlePasses, 5);          // one poll point per pass
+}
+
 TEST_F(PlatformTest, MouseShowHideCounterFollowsTheDriver) {
   // Functions in order; after each, whether the pointer shows.
   struct Case {

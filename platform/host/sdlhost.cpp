@@ -263,6 +263,13 @@ void HandleEvent(const SDL_Event& e) {
   }
 }
 
+// Without a window there is no event to wait for: the wait just sleeps, so a
+// real-time Delay or polling loop never spins a core.
+void SleepMs(uint32_t ms) {
+  const timespec pause{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+  nanosleep(&pause, nullptr);
+}
+
 }  // namespace
 
 bool HostStart(std::string& error) {
@@ -357,7 +364,11 @@ void HostPumpEvents() {
 }
 
 void HostWaitForEvent(uint32_t ms) {
-  if (!Host.Running || ms == 0) return;
+  if (ms == 0) return;
+  if (!Host.Running) {
+    SleepMs(ms);
+    return;
+  }
   if (Host.DisplayFd >= 0) {
     if (Host.PumpNow) HostPumpEvents();   // nothing may sit unread in the library's queue
     WaitOnDisplay(ms);
@@ -369,15 +380,15 @@ void HostWaitForEvent(uint32_t ms) {
 }
 
 void HostWait(uint32_t ms) {
-  if (!Host.Running || ms == 0) return;
-  if (Host.DisplayFd >= 0 || ms >= PumpIntervalMs || NowMs() - Host.LastPumpMs >= PumpIntervalMs) {
+  if (ms == 0) return;
+  if (!Host.Running || Host.DisplayFd >= 0 || ms >= PumpIntervalMs ||
+      NowMs() - Host.LastPumpMs >= PumpIntervalMs) {
     HostWaitForEvent(ms);
     return;
   }
   // A polling loop's short wait without a display descriptor: window events
   // are fetched at the next pump.
-  const timespec pause{0, static_cast<long>(ms) * 1000000L};
-  nanosleep(&pause, nullptr);
+  SleepMs(ms);
 }
 
 void HostWake() {

@@ -17,6 +17,7 @@ void HostPumpEvents();
 // when a window event arrives or WakeMainFlow is called.
 void HostWait(uint32_t ms);
 // Waits until a window event arrives, WakeMainFlow is called or `ms` pass.
+// Without a window both waits just sleep `ms`.
 void HostWaitForEvent(uint32_t ms);
 void HostWake();                 // any thread
 // Presents the picture if it changed and the last present is at least one
