@@ -75,6 +75,17 @@ void ThinLines() { SetLineStyle(SolidLn, 0, NormWidth); }
 // The status box of the patch and tone screens: one column right, seven rows up.
 void ToneScreenStatusBox() { DrawStatusLine(1, static_cast<int16_t>(-TextRowY(7, 0))); }
 
+// That box lies over the lower tone's second partial box and thumbnail:
+// whatever draws those again puts the box back on top when it is shown.
+void KeepStatusBoxOnTop() {
+  if (Screens.StatusSaved) ToneScreenStatusBox();
+}
+
+void DrawThumbnailsUnderStatusBox() {
+  DrawThumbnails();
+  KeepStatusBoxOnTop();
+}
+
 // The structure diagram of tone 0 or 1 at its place on the patch and tone screens.
 void DrawToneStructure(int16_t tone) {
   const int16_t y = tone == 0 ? UpperStructureY() : LowerStructureY();
@@ -104,7 +115,10 @@ void LoopTop(EditLevel level) {
   }
   WriteFieldValue(level, Ed.CurrentField);
   // The current tone's diagram follows every change of its structure.
-  if (level == EditLevel::Tone && Ed.CurrentField == StructureField) DrawToneStructure(Ed.CurrentTone);
+  if (level == EditLevel::Tone && Ed.CurrentField == StructureField) {
+    DrawToneStructure(Ed.CurrentTone);
+    KeepStatusBoxOnTop();
+  }
 }
 
 void EndFirstPass(EditLevel level) {
@@ -229,7 +243,7 @@ IdleResult IdleLoop(EditLevel level) {
     IdlePoll();   // keys reach the key handler here
     IgnoreHeldExitButtons();
     if (level == EditLevel::Tone) {
-      if (Notes.NoteSounding && Env.DynamicsOn) DrawThumbnails();
+      if (Notes.NoteSounding && Env.DynamicsOn) DrawThumbnailsUnderStatusBox();
       if (Ed.ToneRestart) In.ExitRequest = true;
     } else if (level == EditLevel::Partial && Ed.NextPartialRequest) {
       Ed.SavedPartialField = Ed.CurrentField;
@@ -237,7 +251,7 @@ IdleResult IdleLoop(EditLevel level) {
     }
     SelectClickedField(level);
     if (Notes.NoteSounding && Env.DynamicsOn) {
-      if (level == EditLevel::Patch) DrawThumbnails();
+      if (level == EditLevel::Patch) DrawThumbnailsUnderStatusBox();
       if (level == EditLevel::Partial) RedrawPartialEnvelopes();
     }
     if (Ed.PreviousField != Ed.CurrentField) PlaceFieldCursor(level);

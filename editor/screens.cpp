@@ -513,6 +513,10 @@ void DrawStatusLine(int16_t dx, int16_t dy) {
   if (Screens.PreDrawMode) {
     Scr.ShadowsOn = true;
     DefineWindow(StatusBoxWindow, 0, Row(21), 29, static_cast<int16_t>(Row(24) + Scr.QuarterCell));
+    // The shadow leaves two corners of the image uncovered; cleared, they do
+    // not carry pieces of the screen below into other screens.
+    SelectWindow(StatusBoxWindow);
+    FillWindow(EmptyFill);
     OpenTwoLabelBox(0, 21, 28, 23, "MIDI      STATUS      COPY  ", "THRU    CH        TONE     PARTIAL");
     Scr.ShadowsOn = false;
     SaveUnder(StatusBoxWindow);

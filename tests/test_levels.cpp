@@ -493,4 +493,39 @@ TEST_F(EditorTest, DynamicsRedrawTheEnvelopesForANote) {
   }
 }
 
+// The status box of the patch and tone screens covers part of the lower
+// tone's partial boxes and thumbnails: drawing those again must leave the box
+// whole on top. Drawing the box once more then changes none of its pixels.
+TEST_F(EditorTest, TheStatusBoxStaysOverTheLowerTonesPictures) {
+  struct Case {
+    const char* Name;
+    std::function<void()> Run;
+    std::string Keys;
+    bool Note;   // a note played on the D-50 with dynamics on
+  };
+  const std::vector<Case> cases = {
+      {"lower tone screen: its structure diagram", RunPatchLevel, "SPACE ENTER ESC RIGHT SPACE", false},
+      {"lower tone screen: a structure change", RunPatchLevel, "SPACE ENTER ESC RIGHT SPACE UP", false},
+      {"tone screen: the thumbnails for a note", RunUpperTone, "ENTER F3", true},
+      {"patch screen: the thumbnails for a note", RunPatchLevel, "SPACE ENTER ESC F3", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    StartEditor();
+    const auto note = [&c] {
+      if (c.Note) Rig.Port->Inject({0x90, 0x3C, 30});
+    };
+    Play(c.Run, {{c.Keys},
+                 {"", note,
+                  [] {
+                    ASSERT_TRUE(Ed.ToneCopied);
+                    ASSERT_TRUE(Screens.StatusSaved);
+                    const auto shown = Screenshot();
+                    DrawStatusLine(1, static_cast<int16_t>(-TextRowY(7, 0)));
+                    EXPECT_EQ(ChangedIn(shown, Screenshot(), CellBox(1, 14, 29, 16)), 0);
+                  }},
+                 {"ESC ESC ESC"}});
+  }
+}
+
 }  // namespace
