@@ -37,6 +37,7 @@
 #include "platform/harness.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
+#include "tests/fresh_machine.h"
 #include "platform/midiport.h"
 
 namespace {
@@ -131,24 +132,7 @@ void ProbeHook() {
 }
 
 bool StartEditorMachine() {
-  Saved = SaveUnderState{};
-  MachineStop();
-  ReleaseBanks();
-  Machine = MachineOptions{};
-  Machine.Adapter = "vga";
-  Machine.Headless = true;
-  Machine.Midi = "none";
-  MachineReset();
-  MachineStart();
-  Scr = ScreenState{};
-  In = InputState{};
-  Screens = ScreenFlagState{};
-  Ed = EditorState{};
-  Env = EnvDisplayState{};
-  Mpu = MpuState{};
-  Msg = D50MsgState{};
-  Notes = NotesState{};
-  Lib = LibraryState{};
+  StartFreshMachine("vga", "none");
   if (!AllocateBanks()) return false;
   GraphicsStart();
   SetTextJustify(LeftText, BottomText);

@@ -22,30 +22,18 @@
 #include "platform/graph.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
+#include "tests/fresh_machine.h"
 
 namespace {
 
 void StartLibraryWithSimulator() {
-  MachineStop();
-  ReleaseBanks();
-  Sim = SimState{};
-  Machine = MachineOptions{};
-  Machine.Headless = true;
-  Machine.Midi = "sim";
-  MachineReset();
-  MachineStart();
+  StartFreshMachine("vga", "sim");
   TextConsole.EchoToStdout = false;
-  Scr = ScreenState{};
-  In = InputState{};
   GraphicsStart();
   SetTextJustify(LeftText, BottomText);
   Err.ErrorsFatal = false;
   Err.ErrorPause = false;
   SetupGraphWindows();
-  Mpu = MpuState{};
-  Msg = D50MsgState{};
-  Notes = NotesState{};
-  Lib = LibraryState{};
   AllocateBanks();
   for (int i = 0; i < BankSize; ++i) BankOf(1)[i] = static_cast<uint8_t>(i % 64);
   MpuInstall();

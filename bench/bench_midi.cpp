@@ -22,26 +22,13 @@
 #include "platform/machine.h"
 #include "platform/midiport.h"
 #include "platform/mpu401.h"
+#include "tests/fresh_machine.h"
 
 namespace {
 
 void StartMachine(const char* midi) {
-  MachineStop();
-  ReleaseBanks();
-  Sim = SimState{};
-  Machine = MachineOptions{};
-  Machine.Headless = true;
-  Machine.Midi = midi;
-  MachineReset();
-  MachineStart();
-  Scr = ScreenState{};
-  In = InputState{};
+  StartFreshMachine("vga", midi);
   GraphicsStart();
-  Mpu = MpuState{};
-  Msg = D50MsgState{};
-  Handshake = HandshakeState{};
-  Notes = NotesState{};
-  Lib = LibraryState{};
   AllocateBanks();
   MpuInstall();
   MpuStartup();

@@ -12,17 +12,14 @@
 #include "gfx/screen.h"
 #include "platform/graph.h"
 #include "platform/machine.h"
+#include "tests/fresh_machine.h"
 
 namespace {
 
 // Headless machine on `adapter`, started up to the pre-drawn screens.
 struct ScreensUp {
   explicit ScreensUp(const std::string& adapter) {
-    MachineReset();
-    Machine = MachineOptions{};
-    Machine.Adapter = adapter;
-    Machine.Headless = true;
-    MachineStart();
+    StartFreshMachine(adapter);
     GraphicsStart();
     SetTextJustify(LeftText, BottomText);
     SetupGraphWindows();

@@ -54,26 +54,7 @@ inline PatchData VibraphonePatch() {
 // with the scriptable port behind the interface, or the simulated D-50 when
 // `sim` is set (Rig.Sent then stays empty).
 inline void StartEditor(const std::string& adapter = "vga", bool sim = false) {
-  Saved = SaveUnderState{};   // the images' heap blocks go back before the heap is reset
-  MachineStop();
-  ReleaseBanks();
-  Sim = SimState{};
-  Machine = MachineOptions{};
-  Machine.Adapter = adapter;
-  Machine.Headless = true;
-  Machine.Midi = sim ? "sim" : "none";
-  MachineReset();
-  MachineStart();
-  Scr = ScreenState{};
-  Err = ErrorState{};
-  In = InputState{};
-  Win = WindowState{};
-  Gw = GraphWindowState{};
-  Screens = ScreenFlagState{};
-  Ed = EditorState{};
-  Env = EnvDisplayState{};
-  ResetMidiRecords();
-  Lib = LibraryState{};
+  StartFreshMachine(adapter, sim ? "sim" : "none");
   ASSERT_TRUE(AllocateBanks());
   GraphicsStart();
   SetTextJustify(LeftText, BottomText);

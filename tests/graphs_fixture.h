@@ -22,27 +22,12 @@
 #include "midi/notes.h"
 #include "platform/graph.h"
 #include "platform/machine.h"
+#include "tests/fresh_machine.h"
 
 // Starts the machine on `adapter` and runs start-up as far as the pre-draw.
 // Toolkit errors are only recorded (LastToolkitError), never fatal.
 inline void StartGraphs(const std::string& adapter) {
-  Saved = SaveUnderState{};   // the images' heap blocks go back before the heap is reset
-  MachineStop();
-  MachineReset();
-  Machine = MachineOptions{};
-  Machine.Adapter = adapter;
-  Machine.Headless = true;
-  MachineStart();
-  Scr = ScreenState{};
-  Err = ErrorState{};
-  Win = WindowState{};
-  Gw = GraphWindowState{};
-  Screens = ScreenFlagState{};
-  Ed = EditorState{};
-  Env = EnvDisplayState{};
-  Notes = NotesState{};
-  In = InputState{};
-  Lib = LibraryState{};
+  StartFreshMachine(adapter);
   GraphicsStart();
   SetTextJustify(LeftText, BottomText);
   Err.ErrorsFatal = false;

@@ -31,6 +31,7 @@
 #include "platform/midiport.h"
 #include "platform/mpu401.h"
 #include "platform/transcript.h"
+#include "tests/fresh_machine.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -61,22 +62,8 @@ inline void ResetMidiRecords() {
 
 // A fresh headless machine with `midi` as its --midi choice ("none", "sim").
 inline void StartMidiMachine(const std::string& midi) {
-  Saved = SaveUnderState{};   // saved images go back before the heap is reset
-  MachineStop();
-  ReleaseBanks();
-  Sim = SimState{};
-  Machine = MachineOptions{};
-  Machine.Headless = true;
-  Machine.Midi = midi;
-  MachineReset();
-  MachineStart();
-  Scr = ScreenState{};
-  In = InputState{};
-  Win = WindowState{};
-  Gw = GraphWindowState{};
+  StartFreshMachine("vga", midi);
   GraphicsStart();
-  ResetMidiRecords();
-  Lib = LibraryState{};
   ASSERT_TRUE(AllocateBanks());
 }
 

@@ -28,6 +28,7 @@
 #include "platform/graph.h"
 #include "platform/host/png.h"
 #include "platform/machine.h"
+#include "tests/fresh_machine.h"
 #include "tests/support.h"
 
 namespace {
@@ -35,23 +36,7 @@ namespace {
 // Starts the headless machine on `adapter` and runs start-up as far as the
 // pre-draw: graphics, the fixed windows and every screen's saved image.
 void StartScreens(const std::string& adapter) {
-  MachineReset();
-  Machine = MachineOptions{};
-  Machine.Adapter = adapter;
-  Machine.Headless = true;
-  MachineStart();
-  Scr = ScreenState{};
-  Err = ErrorState{};
-  Win = WindowState{};
-  Gw = GraphWindowState{};
-  Screens = ScreenFlagState{};
-  Ed = EditorState{};
-  Env = EnvDisplayState{};
-  In = InputState{};
-  Lib = LibraryState{};
-  Disk.DirectoryShown = false;
-  Mpu.MidiThru = false;
-  Mpu.MidiChannel = 0;
+  StartFreshMachine(adapter);
   GraphicsStart();
   SetTextJustify(LeftText, BottomText);
   SetupGraphWindows();

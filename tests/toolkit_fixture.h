@@ -14,21 +14,12 @@
 #include "gfx/windows.h"
 #include "platform/graph.h"
 #include "platform/machine.h"
+#include "tests/fresh_machine.h"
 
 // Starts a fresh machine with graphics on. With `recordErrors` a toolkit
 // error only sets LastToolkitError (neither fatal nor waiting for Enter).
 inline void StartToolkit(const std::string& adapter, bool recordErrors = true) {
-  Saved = SaveUnderState{};   // the images' heap blocks go back before the heap is reset
-  MachineStop();
-  Machine = MachineOptions{};
-  Machine.Adapter = adapter;
-  Machine.Headless = true;
-  MachineReset();
-  MachineStart();
-  Scr = ScreenState{};
-  In = InputState{};
-  Win = WindowState{};
-  Gw = GraphWindowState{};
+  StartFreshMachine(adapter);
   GraphicsStart();
   SetTextJustify(LeftText, BottomText);
   if (recordErrors) {

@@ -1,0 +1,57 @@
+// A fresh headless machine for in-process tests and benchmarks: every
+// emulated device at power-on and every record of the system at its initial
+// values, as a run starts. No GoogleTest here, so benchmarks can use it too.
+#pragma once
+#include <string>
+
+#include "app/bank.h"
+#include "app/bankfiles.h"
+#include "app/input.h"
+#include "editor/editstate.h"
+#include "gfx/errors.h"
+#include "gfx/graphwin.h"
+#include "gfx/saveunder.h"
+#include "gfx/screen.h"
+#include "gfx/windows.h"
+#include "graphs/envstate.h"
+#include "midi/bulk.h"
+#include "midi/d50msg.h"
+#include "midi/d50sim.h"
+#include "midi/mpu.h"
+#include "midi/notes.h"
+#include "platform/machine.h"
+
+// Every record of the system back to its initial values.
+inline void ResetSystemRecords() {
+  Scr = ScreenState{};
+  Err = ErrorState{};
+  In = InputState{};
+  Win = WindowState{};
+  Gw = GraphWindowState{};
+  Screens = ScreenFlagState{};
+  Ed = EditorState{};
+  Env = EnvDisplayState{};
+  Mpu = MpuState{};
+  Msg = D50MsgState{};
+  Handshake = HandshakeState{};
+  Notes = NotesState{};
+  Lib = LibraryState{};
+  Disk = DiskState{};
+}
+
+// Stops the machine of the previous test, starts a new one headless on
+// `adapter` with `midi` behind the interface ("none", "sim", ...) and resets
+// every record. Graphics are not started yet.
+inline void StartFreshMachine(const std::string& adapter = "vga", const std::string& midi = "none") {
+  Saved = SaveUnderState{};   // the images' heap blocks go back before the heap is reset
+  MachineStop();
+  ReleaseBanks();
+  Sim = SimState{};
+  Machine = MachineOptions{};
+  Machine.Adapter = adapter;
+  Machine.Headless = true;
+  Machine.Midi = midi;
+  MachineReset();
+  MachineStart();
+  ResetSystemRecords();
+}
