@@ -18,6 +18,19 @@
 
 namespace {
 
+// Sends after the far end is gone: the interface stops answering and the run
+// ends (the key answers the "MPU-401 not found" prompt). The exit code, or -1
+// when the run went on.
+int ExitCodeOfSendsToALostPort() {
+  PushKey('x');
+  try {
+    for (int i = 0; i < 10; ++i) SendParameter(0, 1);
+  } catch (const ProgramHalt& halt) {
+    return halt.Code;
+  }
+  return -1;
+}
+
 void StartWithSim() {
   StartMidiMachine("sim");
   InstallAndStart();
@@ -248,14 +261,7 @@ TEST(MidiEndToEnd, OverAPseudoTerminal) {
 
   // The far end goes away: the interface stops answering, and the run ends.
   d50.Close();
-  PushKey('x');
-  int code = -1;
-  try {
-    for (int i = 0; i < 10; ++i) SendParameter(0, 1);
-  } catch (const ProgramHalt& halt) {
-    code = halt.Code;
-  }
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(ExitCodeOfSendsToALostPort(), 0);
   SetMidiPort(nullptr);
 }
 
@@ -382,14 +388,7 @@ TEST(MidiEndToEnd, AgainstTheSimulatorProgram) {
 
   // The simulator ends: the far end of the line is gone, and so is the interface.
   d50.Stop();
-  PushKey('x');
-  int code = -1;
-  try {
-    for (int i = 0; i < 10; ++i) SendParameter(0, 1);
-  } catch (const ProgramHalt& halt) {
-    code = halt.Code;
-  }
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(ExitCodeOfSendsToALostPort(), 0);
   SetMidiPort(nullptr);
 }
 
