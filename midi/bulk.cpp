@@ -14,10 +14,21 @@ namespace {
 
 constexpr uint8_t SystemMark = 0xFF;
 
-void Failed(const char* text) {
+// The wait ends without a message to act on. Giving up a transfer, the
+// program first tells the D-50 with RJC (before the 2-second error), as the
+// side that stops does in Roland's handshake; `reject` is false where the
+// D-50 itself ended it or gets its RJC elsewhere.
+void Failed(const char* text, bool reject = true) {
   Handshake.HandshakeFailed = true;
+  if (reject && Handshake.RejectOnGiveUp) SendReject(static_cast<uint8_t>(Mpu.MidiChannel));
   ShowError(text);
 }
+
+// Marks a bulk transfer as running for as long as it lives.
+struct TransferRunning {
+  TransferRunning() { Handshake.RejectOnGiveUp = true; }
+  ~TransferRunning() { Handshake.RejectOnGiveUp = false; }
+};
 
 // Bank offset of (block, position), block counted from 1.
 int BankIndex(int16_t block, int16_t position) { return (block - 1) * PatchSize + position; }
@@ -25,7 +36,9 @@ int BankIndex(int16_t block, int16_t position) { return (block - 1) * PatchSize 
 }  // namespace
 
 void WaitHandshake(uint16_t limitMs) {
+  const bool reject = Handshake.RejectOnGiveUp;
   Handshake = HandshakeState{};
+  Handshake.RejectOnGiveUp = reject;
   uint32_t start = NowMs();
   for (;;) {
     if (KeyPressed()) {
@@ -54,12 +67,12 @@ void WaitHandshake(uint16_t limitMs) {
   // message's bytes, or the F7 itself would be taken as the unit to reject.
   if (Msg.ReceivedLength < 6) return Failed("INCORRECT  Message !");
   if (m[3] != Mpu.MidiChannel) {
-    Failed("INCORRECT  Channel !");
-    SendReject(m[3]);
+    Failed("INCORRECT  Channel !", false);
+    SendReject(m[3]);   // to the unit that sent it, after the error
     return;
   }
   switch (m[5]) {
-    case CmdRjc: return Failed("CANCEL Received !");
+    case CmdRjc: return Failed("CANCEL Received !", false);   // the D-50 has stopped already
     case CmdEod: Handshake.GotEod = true; break;
     case CmdWsd: Handshake.GotWsd = true; break;
     case CmdAck: Handshake.GotAck = true; break;
@@ -69,9 +82,16 @@ void WaitHandshake(uint16_t limitMs) {
 
 void ReceiveBank() {
   if (!Mpu.MpuPresent) return;
+  TransferRunning running;
   WaitHandshake();
   FillReceivedMessage();
-  if (Handshake.HandshakeFailed || !Handshake.GotWsd) return;
+  if (Handshake.HandshakeFailed) return;
+  if (!Handshake.GotWsd) {
+    // Not the start of a dump (the D-50 may be in Bulk Load, waiting): it
+    // is told that nothing follows. No message, as before.
+    SendReject(static_cast<uint8_t>(Mpu.MidiChannel));
+    return;
+  }
   ShowMessage("LOADING FROM TARGET  Please Stand-By ....");
   Delay(20);
   Bank& bank = CurrentBankData();
@@ -125,6 +145,7 @@ int16_t FillPacket(int16_t packet, std::array<uint8_t, 3>& address) {
 
 void SendBank() {
   if (!Mpu.MpuPresent) return;
+  TransferRunning running;
   WaitHandshake();   // the D-50's RQD: any message that passes the checks starts the load
   if (Handshake.HandshakeFailed) return;
   ShowMessage("SENDING TO TARGET  Please Stand By ....");
@@ -135,11 +156,17 @@ void SendBank() {
               static_cast<uint8_t>(n - 1));
     WaitHandshake(HandshakeLimitMs);
     if (!Handshake.GotAck || Handshake.HandshakeFailed) {
+      // An ERR or another answer: the load stops here, and the D-50 is told
+      // (a failed wait has told it already).
+      if (!Handshake.HandshakeFailed) SendReject(static_cast<uint8_t>(Mpu.MidiChannel));
       ShowMessage("No Acknowledge or Cancel");
       return;
     }
     Delay(20);
   }
   SendEod();
-  WaitHandshake(HandshakeLimitMs);   // the D-50's answer; its outcome is not examined
+  // The D-50's answer; its outcome is not examined. The data are all there,
+  // so nothing is given up any more.
+  Handshake.RejectOnGiveUp = false;
+  WaitHandshake(HandshakeLimitMs);
 }

@@ -17,6 +17,10 @@ struct HandshakeState {
   bool GotEod = false;
   bool GotWsd = false;
   bool GotAck = false;
+  // Set while a bulk dump or load runs (kept across the waits): a wait that
+  // gives the transfer up first sends RJC to the D-50's unit, so that the
+  // instrument leaves its Bulk Dump or Bulk Load mode instead of waiting.
+  bool RejectOnGiveUp = false;
 };
 inline HandshakeState Handshake;
 

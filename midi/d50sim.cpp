@@ -38,13 +38,14 @@ void Schedule(const std::vector<uint8_t>& bytes, uint64_t nowUs) {
 // Sends one system-exclusive message, changed by the fault in force.
 void Emit(std::vector<uint8_t> m, uint64_t nowUs) {
   const SimFault fault = Sim.Fault;
-  if (Sim.FaultOnce && fault != SimFault::None) {
+  if (Sim.FaultOnce && fault != SimFault::None && fault != SimFault::Error) {
     Sim.Fault = SimFault::None;
     Sim.FaultOnce = false;
   }
   switch (fault) {
     case SimFault::None:
     case SimFault::ActiveSensing:
+    case SimFault::Error:   // acts on the next DAT received, not on what is sent
       break;
     case SimFault::Silence:
       return;
@@ -64,7 +65,7 @@ void Emit(std::vector<uint8_t> m, uint64_t nowUs) {
     case SimFault::Overlong: {
       // Filler data before the checksum (or before F7 for a message without
       // a body), the checksum made right again, so only the length is wrong.
-      const bool hasChecksum = HasAddressBody(m[4]) || m[4] == CmdRq1;
+      const bool hasChecksum = HasChecksum(m);
       const size_t insertAt = m.size() - (hasChecksum ? 2 : 1);
       m.insert(m.begin() + static_cast<long>(insertAt), OverlongLength - m.size(), 0x00);
       if (hasChecksum)
@@ -144,7 +145,7 @@ void HandleSysex(const std::vector<uint8_t>& bytes, uint64_t nowUs) {
     return;
   }
   const bool checksumOk =
-      !(HasAddressBody(m.Command) || m.Command == CmdRq1) ||
+      !HasChecksum(bytes) ||
       RolandChecksum(std::span<const uint8_t>(bytes.data() + 5, bytes.size() - 7)) == m.Checksum;
   switch (m.Command) {
     case CmdDt1:
@@ -174,6 +175,13 @@ void HandleSysex(const std::vector<uint8_t>& bytes, uint64_t nowUs) {
       }
       if (!checksumOk) {
         ++Sim.BadChecksums;
+        Emit(BuildErr(Sim.Unit), nowUs);
+        return;
+      }
+      if (Sim.Fault == SimFault::Error) {   // this one DAT is refused, as if it came garbled
+        Sim.Fault = SimFault::None;
+        Sim.FaultOnce = false;
+        Event("DAT answered with ERR (fault err)");
         Emit(BuildErr(Sim.Unit), nowUs);
         return;
       }
@@ -212,7 +220,10 @@ void HandleSysex(const std::vector<uint8_t>& bytes, uint64_t nowUs) {
         ++Sim.Ignored;
         return;
       }
+      // RJC ends the transfer. An ERR the D-50 answers with RJC, and stops:
+      // it does not send a packet again.
       Abort(m.Command == CmdRjc ? "cancelled by the host (RJC)" : "error from the host (ERR)");
+      if (m.Command == CmdErr) Emit(BuildRjc(Sim.Unit), nowUs);
       return;
     default:   // RQD from the host: not a request this D-50 serves
       ++Sim.Ignored;
@@ -287,7 +298,7 @@ bool EndsWithSyx(const std::string& path) {
 }  // namespace
 
 bool SimFaultFromName(const std::string& name, SimFault& out) {
-  static constexpr std::array<std::pair<const char*, SimFault>, 8> Names{{
+  static constexpr std::array<std::pair<const char*, SimFault>, 9> Names{{
       {"none", SimFault::None},
       {"rjc", SimFault::Reject},
       {"unit", SimFault::WrongUnit},
@@ -296,6 +307,7 @@ bool SimFaultFromName(const std::string& name, SimFault& out) {
       {"cut", SimFault::CutOff},
       {"overlong", SimFault::Overlong},
       {"sensing", SimFault::ActiveSensing},
+      {"err", SimFault::Error},
   }};
   for (const auto& [text, fault] : Names) {
     if (name == text) {
@@ -316,6 +328,7 @@ const char* SimFaultName(SimFault f) {
     case SimFault::CutOff: return "cut";
     case SimFault::Overlong: return "overlong";
     case SimFault::ActiveSensing: return "sensing";
+    case SimFault::Error: return "err";
   }
   return "none";
 }
@@ -490,7 +503,7 @@ bool SimDirective(const std::string& line, uint32_t nowMs, std::string& error) {
     SimFault f;
     if (!SimFaultFromName(kind, f)) {
       error = "d50 fault: unknown kind \"" + kind +
-              "\" (none, rjc, unit, maker, silence, cut, overlong, sensing)";
+              "\" (none, rjc, unit, maker, silence, cut, overlong, sensing, err)";
       return false;
     }
     SimSetFault(f, once);

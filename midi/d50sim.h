@@ -15,12 +15,14 @@
 //   DT1 for every request the system makes); out-of-area requests are ignored;
 // - program change p (0..63) copies memory patch p+1 into the temporary area;
 // - note on/off are recorded;
-// - bulk dump (SimStartBulkDump): WSD; each ACK from the host brings the next
-//   DAT of 256 data bytes (136 packets, the last of 128), then EOD; the ACK
-//   of the EOD ends it; an RJC (or ERR) from the host aborts it;
-// - bulk load (SimStartBulkLoad): RQD; each DAT is stored at its address and
-//   answered with ACK (bad checksum: ERR); EOD is answered with ACK and ends
-//   it; RJC aborts it.
+// - bulk dump (SimStartBulkDump): WSD in the D-50's 13-byte form (address
+//   02-00-00, size 02-0F-00); each ACK from the host brings the next DAT of
+//   256 data bytes (136 packets, the last of 128), then EOD; the ACK of the
+//   EOD ends it; an RJC from the host aborts it, an ERR is answered with RJC
+//   and aborts it;
+// - bulk load (SimStartBulkLoad): RQD in the 13-byte form; each DAT is stored
+//   at its address and answered with ACK (bad checksum: ERR); EOD is answered
+//   with ACK and ends it; RJC aborts it, ERR is answered with RJC and aborts it.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -47,8 +49,9 @@ enum class SimFault : uint8_t {
   CutOff,           // each outgoing system exclusive stops half-way (no F7)
   Overlong,         // each outgoing system exclusive is padded to 400 bytes
   ActiveSensing,    // 0xFE between messages and after every 16th byte inside them
+  Error,            // the next DAT of a bulk load is answered with ERR (then the fault clears)
 };
-// "none", "rjc", "unit", "maker", "silence", "cut", "overlong", "sensing".
+// "none", "rjc", "unit", "maker", "silence", "cut", "overlong", "sensing", "err".
 bool SimFaultFromName(const std::string& name, SimFault& out);
 const char* SimFaultName(SimFault f);
 

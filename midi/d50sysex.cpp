@@ -65,6 +65,20 @@ std::vector<uint8_t> BuildHandshake(uint8_t unit, uint8_t command) {
   return {SysexStart, RolandId, unit, D50ModelId, command, SysexEnd};
 }
 
+std::vector<uint8_t> BuildHandshakeRequest(uint8_t unit, uint8_t command, uint32_t address, uint32_t size) {
+  auto a = AddressOf(address);
+  auto s = AddressOf(size);
+  return {SysexStart, RolandId, unit, D50ModelId, command, a[0], a[1], a[2], s[0], s[1], s[2],
+          RolandChecksum({a[0], a[1], a[2], s[0], s[1], s[2]}), SysexEnd};
+}
+
+bool HasChecksum(std::span<const uint8_t> bytes) {
+  if (bytes.size() < 6) return false;
+  const uint8_t command = bytes[4];
+  if (HasAddressBody(command) || command == CmdRq1) return true;
+  return (command == CmdWsd || command == CmdRqd) && bytes.size() == 13;
+}
+
 std::array<uint8_t, 2> BuildProgramChange(uint8_t channel, uint8_t program) {
   return {static_cast<uint8_t>(0xC0 | (channel & 0x0F)), static_cast<uint8_t>(program & 0x7F)};
 }
@@ -121,7 +135,17 @@ SysexError ParseSysex(std::span<const uint8_t> bytes, SysexMessage& out, bool ch
   if (out.Maker != RolandId) return Fail(out, SysexError::NotRoland, 1);
   if (out.Model != D50ModelId) return Fail(out, SysexError::NotD50, 3);
   switch (out.Command) {
-    case CmdWsd: case CmdRqd: case CmdAck: case CmdEod: case CmdErr: case CmdRjc:
+    case CmdWsd: case CmdRqd:
+      // The short form F0 41 u 14 cmd F7, or the D-50's own with the area
+      // it covers: address, size and checksum, 13 bytes as an RQ1.
+      if (n == 6) return SysexError::None;
+      if (n != 13) return Fail(out, SysexError::BadLength, n < 13 ? n - 1 : 12);
+      out.LongForm = true;
+      out.Address = LinearOf(bytes[5], bytes[6], bytes[7]);
+      out.Size = LinearOf(bytes[8], bytes[9], bytes[10]);
+      out.Checksum = bytes[11];
+      break;
+    case CmdAck: case CmdEod: case CmdErr: case CmdRjc:
       if (n != 6) return Fail(out, SysexError::BadLength, 5);
       return SysexError::None;
     case CmdRq1:

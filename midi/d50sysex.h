@@ -62,10 +62,21 @@ std::vector<uint8_t> BuildDat(uint8_t unit, uint32_t address, std::span<const ui
 std::vector<uint8_t> BuildParameter(uint8_t unit, uint16_t offset, uint8_t value);
 // RQ1: F0 41 u 14 11 a1 a2 a3 s1 s2 s3 chk F7.
 std::vector<uint8_t> BuildRq1(uint8_t unit, uint32_t address, uint32_t size);
-// Messages without a body: F0 41 u 14 cmd F7 (WSD, RQD, ACK, EOD, ERR, RJC).
+// Messages without a body: F0 41 u 14 cmd F7 (ACK, EOD, ERR, RJC, and the
+// short form of WSD and RQD that other senders use).
 std::vector<uint8_t> BuildHandshake(uint8_t unit, uint8_t command);
-inline std::vector<uint8_t> BuildWsd(uint8_t unit) { return BuildHandshake(unit, CmdWsd); }
-inline std::vector<uint8_t> BuildRqd(uint8_t unit) { return BuildHandshake(unit, CmdRqd); }
+// WSD and RQD as a real D-50 sends them, with the area they cover:
+// F0 41 u 14 cmd a1 a2 a3 s1 s2 s3 chk F7 (13 bytes).
+std::vector<uint8_t> BuildHandshakeRequest(uint8_t unit, uint8_t command, uint32_t address, uint32_t size);
+// The D-50's own: address 02-00-00, size 02-0F-00 (the whole bulk-dump area).
+inline std::vector<uint8_t> BuildWsd(uint8_t unit) {
+  return BuildHandshakeRequest(unit, CmdWsd, BulkDumpAddress, BulkDumpAreaSize);
+}
+inline std::vector<uint8_t> BuildRqd(uint8_t unit) {
+  return BuildHandshakeRequest(unit, CmdRqd, BulkDumpAddress, BulkDumpAreaSize);
+}
+inline std::vector<uint8_t> BuildShortWsd(uint8_t unit) { return BuildHandshake(unit, CmdWsd); }
+inline std::vector<uint8_t> BuildShortRqd(uint8_t unit) { return BuildHandshake(unit, CmdRqd); }
 inline std::vector<uint8_t> BuildAck(uint8_t unit) { return BuildHandshake(unit, CmdAck); }
 inline std::vector<uint8_t> BuildEod(uint8_t unit) { return BuildHandshake(unit, CmdEod); }
 inline std::vector<uint8_t> BuildErr(uint8_t unit) { return BuildHandshake(unit, CmdErr); }
@@ -97,8 +108,9 @@ struct SysexMessage {
   uint8_t Unit = 0;
   uint8_t Model = 0;
   uint8_t Command = 0;
-  uint32_t Address = 0;          // DT1, DAT, RQ1
-  uint32_t Size = 0;             // RQ1: requested size
+  uint32_t Address = 0;          // DT1, DAT, RQ1, the long WSD and RQD
+  uint32_t Size = 0;             // RQ1, the long WSD and RQD: the size of the area
+  bool LongForm = false;         // WSD or RQD with address, size and checksum
   std::vector<uint8_t> Data;     // DT1, DAT: the data bytes
   uint8_t Checksum = 0;          // as received (DT1, DAT, RQ1)
   SysexError Error = SysexError::None;
@@ -112,6 +124,9 @@ SysexError ParseSysex(std::span<const uint8_t> bytes, SysexMessage& out, bool ch
 constexpr bool HasAddressBody(uint8_t command) {
   return command == CmdDt1 || command == CmdDat;
 }
+// True when a whole message (F0 .. F7) carries a checksum before its F7:
+// DT1, DAT, RQ1, and WSD or RQD in their 13-byte form.
+bool HasChecksum(std::span<const uint8_t> bytes);
 
 // Streaming splitter: bytes of a MIDI stream in, whole messages out.
 // System exclusive is reassembled from any number of pieces; real-time bytes

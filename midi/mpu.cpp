@@ -119,6 +119,10 @@ void MpuSend(uint8_t command) {
     PortOut(MpuDataPort, Mpu.SendStack[Mpu.StackTop]);
     --Mpu.StackTop;
   }
+  // Returns when the message has left the wire, as the original's did when
+  // it wrote the last byte at wire speed: a pause the caller makes next is a
+  // real gap on the line (the D-50 needs it to digest a patch).
+  if (!WaitReady()) MpuNotFound();
 }
 
 void MpuDetect() {

@@ -27,6 +27,23 @@ bool TakeNext() {
   return !Mpu.TakeTimedOut;
 }
 
+// Passes over the bytes of a system exclusive that have arrived, up to its
+// F7; true when it has ended. Another status byte breaking into it ends it
+// too: the interface's mark starts the next system exclusive, a channel
+// status becomes the running status of the message whose data follow.
+bool SkipSysex() {
+  while (MpuDataWaiting()) {
+    MpuTakeByte();
+    const uint8_t b = Mpu.LastMidiByte;
+    if (b < 0x80 || b == 0xFE || b == SysexStart) continue;   // its data, an acknowledge
+    if (b == 0xFF) continue;                                   // the next one begins
+    Notes.InSysex = false;
+    if (b != SysexEnd) Notes.RunningStatus = b;
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void StepVelocity() {
@@ -80,10 +97,22 @@ void IdlePoll() {
 
   // One incoming message. Acknowledges left in the ring by MpuSend are skipped.
   if (!Mpu.MpuPresent) return;   // demonstration mode: nothing arrives, nothing is taken
+  if (Notes.InSysex && !SkipSysex()) return;
   do {
     if (!MpuDataWaiting()) return;
     MpuTakeByte();
   } while (Mpu.LastMidiByte == 0xFE);
+  if (Mpu.LastMidiByte == 0xFF || Mpu.LastMidiByte == SysexStart) {
+    // The interface's mark of a system message (or its F0): a system
+    // exclusive of any length, a handshake message the D-50 sends before the
+    // user has asked for it among them, is passed over up to its F7 without
+    // waiting for bytes that have not come; the next passes go on with it.
+    // It has no effect, and it cancels running status as on a MIDI line.
+    Notes.RunningStatus = 0;
+    Notes.InSysex = true;
+    SkipSysex();
+    return;
+  }
   if (Mpu.LastMidiByte >= 0x80) {
     Notes.RunningStatus = Mpu.LastMidiByte;
     if (!TakeNext()) return;   // its data did not come: the message is given up
@@ -96,9 +125,9 @@ void IdlePoll() {
     if (!TakeNext()) return;
     Notes.NoteVelocity = Mpu.LastMidiByte;
     Notes.NoteSounding = Notes.NoteVelocity != 0;
-  } else if (status >= 0xE0) {
-    // Pitch bend, and system bytes (the interface's 0xFF mark among them),
-    // whose pieces pass through here without effect.
-    TakeNext();
+  } else if (status >= 0xE0 && status <= 0xEF) {
+    TakeNext();   // pitch bend: its second byte
   }
+  // 0xF1..0xF7 never reach the host from the interface; an F7 with no
+  // system exclusive before it ends nothing and changes nothing.
 }

@@ -9,7 +9,8 @@ struct NotesState {
   bool TestNoteOn = false;
   bool NoteSounding = false;
   uint8_t NoteVelocity = 0;
-  uint8_t RunningStatus = 0;    // last MIDI status byte received
+  uint8_t RunningStatus = 0;    // last MIDI status byte received (0 after a system exclusive)
+  bool InSysex = false;         // a system exclusive is being passed over, up to its F7
 };
 inline NotesState Notes;
 

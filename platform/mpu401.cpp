@@ -51,8 +51,22 @@ void QueueOwnByte(uint8_t byte, uint64_t now) {
   Mpu401.ToHost.push_back({byte, due});
 }
 
-void LogLine(const char* kind, const std::vector<uint8_t>& bytes) {
-  Mpu401.PendingLines.emplace_back(kind, HexBytes(bytes));
+void LogLine(const char* kind, const std::vector<uint8_t>& bytes, const std::string& note = "") {
+  Mpu401.PendingLines.emplace_back(kind, note.empty() ? HexBytes(bytes) : HexBytes(bytes) + "  (" + note + ")");
+}
+
+std::string Hex2(uint8_t b) {
+  static constexpr char Digits[] = "0123456789ABCDEF";
+  return {Digits[b >> 4], Digits[b & 0x0F]};
+}
+
+// A system exclusive with no byte for MpuInGiveUpUs is given up now, not
+// when the next message comes. Under ModelLock.
+void GiveUpSilentSysex(uint64_t now) {
+  Mpu401State& m = Mpu401;
+  if (!m.InSysex || now < m.InLastUs + MpuInGiveUpUs) return;
+  m.InSysex = false;
+  LogLine("in", m.InLog, "given up: no byte for " + std::to_string(MpuInGiveUpUs / 1000) + " ms, no F7");
 }
 
 // Hands complete messages to the port and writes the traffic lines. Main flow only.
@@ -90,8 +104,10 @@ void SendDueMessages() {
 void ReceiveByte(uint8_t b, uint64_t now, std::vector<std::vector<uint8_t>>& echo) {
   Mpu401State& m = Mpu401;
   if (b >= 0xF8) return;   // real time (clock, active sensing, ...): not for the host
+  GiveUpSilentSysex(now);
   if (m.InSysex) {
     if (b < 0x80 || b == SysexEnd) {
+      m.InLastUs = now;
       if (m.InSysexToHost) QueueMidiByte(b, now);
       if (m.InLog.size() < MpuLogLimit) m.InLog.push_back(b);
       if (b == SysexEnd) {
@@ -103,10 +119,11 @@ void ReceiveByte(uint8_t b, uint64_t now, std::vector<std::vector<uint8_t>>& ech
     }
     // Another status byte cut the message off; what arrived is logged as it was.
     m.InSysex = false;
-    LogLine("in", m.InLog);
+    LogLine("in", m.InLog, "given up: cut off by " + Hex2(b) + ", no F7");
   }
   if (b == SysexStart) {
     m.InSysex = true;
+    m.InLastUs = now;
     m.InSysexToHost = m.ExclusiveToHost;
     m.InStatus = 0;
     m.InMessage.clear();
@@ -254,7 +271,10 @@ uint8_t MpuModelRead(uint16_t port) {
   uint64_t now = MpuModelNowUs();
   if (port == MpuStatusPort) {
     uint8_t status = 0;
-    if (Mpu401.TxByteUs != 0 && Mpu401.TxFreeUs > now + TxBufferUs) status |= MpuStatusNotReady;
+    // Busy while the host is more than the buffer ahead of the wire, and
+    // while a complete message is still on it (it leaves at its due time).
+    if (Mpu401.TxByteUs != 0 && (Mpu401.TxFreeUs > now + TxBufferUs || !Mpu401.TxQueue.empty()))
+      status |= MpuStatusNotReady;
     if (!ByteDue(now)) status |= MpuStatusNoData;
     return status;
   }
@@ -306,6 +326,10 @@ void MpuModelReceive(const uint8_t* bytes, size_t count) {
 
 void MpuModelPoll() {
   if (MidiPort* port = CurrentMidiPort()) port->Poll();
+  {
+    std::lock_guard<std::mutex> guard(ModelLock);
+    GiveUpSilentSysex(MpuModelNowUs());
+  }
   SendDueMessages();
   FlushLines();
   DeliverInterrupts();

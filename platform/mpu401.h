@@ -15,6 +15,14 @@
 // - Bytes for the host reach it no faster than a MIDI line brings them (one
 //   per 320 us), so a message that arrives at once from a USB interface does
 //   not overrun the host's 256-byte ring.
+// - With wire timing (every port but the simulator without it) MIDI out
+//   takes 320 us a byte as well: the host may run 16 bytes ahead of the
+//   wire, a message is handed to the port when its last byte has left, and
+//   the status says "not ready" until then, so the host's pauses between
+//   messages are gaps on the line.
+// - A system exclusive from MIDI in that is cut off by another status byte,
+//   or gets no byte for MpuInGiveUpUs, is given up: its traffic line is
+//   written then, with the reason.
 // - Each byte for the host raises IRQ 2; reading 0x330 takes it.
 // - Status bit 0x40 set = not ready for a command or data byte; bit 0x80 set
 //   = no byte waits for the host. With no interface (or one whose port was
@@ -40,6 +48,7 @@ constexpr uint32_t MpuWireByteUs = 320;        // 10 bits at 31,250 baud
 constexpr size_t MpuHostQueueLimit = 16384;    // bytes waiting for the host
 constexpr size_t MpuOutMessageLimit = 1024;    // longest message taken from the host
 constexpr size_t MpuLogLimit = 4096;           // bytes of one message kept for the log
+constexpr uint64_t MpuInGiveUpUs = 2000000;    // a system exclusive silent this long is given up (as the driver does)
 
 struct MpuHostByte {
   uint8_t Byte = 0;
@@ -83,6 +92,7 @@ struct Mpu401State {
   bool InSysexToHost = false;    // the current system exclusive goes to the host
   uint8_t InSkip = 0;            // data bytes of a system-common message left to skip
   std::vector<uint8_t> InLog;    // the current system exclusive, for the log
+  uint64_t InLastUs = 0;         // when its last byte came
 
   // Lines of traffic not yet written (written on the main flow).
   std::vector<std::pair<std::string, std::string>> PendingLines;

@@ -79,14 +79,14 @@ TEST(BulkDump, PacketsAreStoredOneAfterAnother) {
   }
 }
 
-TEST(BulkDump, FirstMessageOtherThanWsdDoesNothing) {
+TEST(BulkDump, FirstMessageOtherThanWsdOnlyTellsTheD50) {
   ScriptPort* port = StartWithScriptPort();
   InstallAndStart();
   CurrentBankData().fill(0x55);
-  port->Inject(BuildRqd(0));
+  port->Inject(BuildRqd(0));   // the D-50 is in Bulk Load: it waits for data that will not come
   port->Sent.clear();
   ReceiveBank();
-  EXPECT_TRUE(port->Sent.empty());
+  EXPECT_EQ(port->Sent, std::vector<Bytes>{BuildRjc(0)});
   EXPECT_EQ(CurrentBankData()[0], 0x55);
   EXPECT_TRUE(TranscriptOf("msg").empty());
 }

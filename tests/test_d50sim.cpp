@@ -282,13 +282,14 @@ TEST(D50Sim, FaultsChangeWhatComesOut) {
     std::string Expected;   // the raw bytes after a dump is started, as hex
     SimPhase PhaseAfter;
   } cases[] = {
-      {"none", "F0 41 00 14 40 F7", SimPhase::DumpWaitAck},
+      {"none", "F0 41 00 14 40 02 00 00 02 0F 00 6D F7", SimPhase::DumpWaitAck},
       {"rjc", "F0 41 00 14 4F F7", SimPhase::Idle},
-      {"unit", "F0 41 03 14 40 F7", SimPhase::DumpWaitAck},
-      {"maker", "F0 43 00 14 40 F7", SimPhase::DumpWaitAck},
+      {"unit", "F0 41 03 14 40 02 00 00 02 0F 00 6D F7", SimPhase::DumpWaitAck},
+      {"maker", "F0 43 00 14 40 02 00 00 02 0F 00 6D F7", SimPhase::DumpWaitAck},
       {"silence", "", SimPhase::DumpWaitAck},
-      {"cut", "F0 41 00", SimPhase::DumpWaitAck},
-      {"sensing", "FE F0 41 00 14 40 F7 FE", SimPhase::DumpWaitAck},
+      {"cut", "F0 41 00 14 40 02", SimPhase::DumpWaitAck},
+      {"sensing", "FE F0 41 00 14 40 02 00 00 02 0F 00 6D F7 FE", SimPhase::DumpWaitAck},
+      {"err", "F0 41 00 14 40 02 00 00 02 0F 00 6D F7", SimPhase::DumpWaitAck},   // acts on a DAT received
   };
   for (const auto& c : cases) {
     FillSim();
@@ -538,11 +539,11 @@ TEST(D50SimProgram, ServesAPseudoTerminal) {
 
   // A bulk dump started by a signal and by a command line: WSD on unit 1.
   ::kill(pid, SIGUSR1);
-  EXPECT_EQ(HexBytes(ReadFor(port, 6, 3000)), "F0 41 01 14 40 F7");
+  EXPECT_EQ(HexBytes(ReadFor(port, 13, 3000)), "F0 41 01 14 40 02 00 00 02 0F 00 6D F7");
   // (A pty drops what its client has not read when the server ends, so the
   // answer is read before "quit".)
   ASSERT_EQ(::write(in[1], "dump\n", 5), 5);
-  EXPECT_EQ(HexBytes(ReadFor(port, 6, 3000)), "F0 41 01 14 40 F7");
+  EXPECT_EQ(HexBytes(ReadFor(port, 13, 3000)), "F0 41 01 14 40 02 00 00 02 0F 00 6D F7");
   ASSERT_EQ(::write(in[1], "quit\n", 5), 5);
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);

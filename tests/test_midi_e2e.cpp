@@ -457,11 +457,11 @@ TEST(MidiEndToEnd, HarnessDirectivesPlayTheD50) {
   EXPECT_EQ(run.ExitCode, 0) << run.Errors;
   // The log a user can read: the same traffic lines, and nothing else.
   const std::string log = ReadFile(dir + "/midi.log");
-  EXPECT_NE(log.find(" in F0 41 00 14 40 F7\n"), std::string::npos);
+  EXPECT_NE(log.find(" in F0 41 00 14 40 02 00 00 02 0F 00 6D F7\n"), std::string::npos);
   EXPECT_EQ(log.find(" msg "), std::string::npos);
   EXPECT_NE(run.Transcript.find(" bank D50 BANK\n"), std::string::npos);
   EXPECT_NE(run.Transcript.find(" sent\n"), std::string::npos);
-  EXPECT_NE(run.Transcript.find(" in F0 41 00 14 40 F7\n"), std::string::npos);    // the WSD
+  EXPECT_NE(run.Transcript.find(" in F0 41 00 14 40 02 00 00 02 0F 00 6D F7\n"), std::string::npos);   // the WSD
   EXPECT_NE(run.Transcript.find(" out F0 41 00 14 45 F7\n"), std::string::npos);   // the load's EOD
   // What went out in the load is what came in with the dump.
   std::string error;
@@ -543,7 +543,7 @@ TEST(MidiEndToEnd, D50editAndD50simOverAPseudoTerminal) {
   const std::string log = ReadFile(transcript);
   EXPECT_NE(log.find("msg SENDING TO TARGET  Please Stand By ...."), std::string::npos);
   EXPECT_EQ(log.find("msg No Acknowledge or Cancel"), std::string::npos);
-  EXPECT_NE(log.find(" in F0 41 00 14 41 F7\n"), std::string::npos);   // the D-50's RQD
+  EXPECT_NE(log.find(" in F0 41 00 14 41 02 00 00 02 0F 00 6D F7\n"), std::string::npos);   // the D-50's RQD
 
   d50.Say("save " + dir + "/LOADED.D50");
   ASSERT_TRUE(d50.Expect("saved"));

@@ -1,10 +1,14 @@
 // d50sim: the simulated D-50 as a program of its own. It serves a
-// pseudo-terminal (the default; its path is printed) or a raw MIDI device,
-// feeds what the host sends into the simulator and writes its answers back.
-// The user's actions on the instrument come as lines on standard input
-// ("dump", "load", "memory FILE", "save FILE", "temp FILE", "channel N",
-// "fault KIND", "status", "quit") or as signals (SIGUSR1 starts a bulk dump,
-// SIGUSR2 a bulk load).
+// pseudo-terminal (the default; its path is printed), a raw MIDI device, or
+// a MIDI port of its own (--port NAME: a virtual ALSA sequencer or JACK input
+// and output that any MIDI program connects to, as to an instrument behind
+// an interface), feeds what the host sends into the simulator and writes its
+// answers back. The user's actions on the instrument come as lines on
+// standard input ("dump", "load", "memory FILE", "save FILE", "temp FILE",
+// "channel N", "fault KIND", "status", "quit") or as signals (SIGUSR1 starts
+// a bulk dump, SIGUSR2 a bulk load). It serves until "quit", SIGINT or
+// SIGTERM; the end of standard input (a service started in the background)
+// does not end it.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -20,8 +24,12 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+#include <mutex>
+
 #include "midi/d50sim.h"
 #include "midi/d50sysex.h"
+#include "platform/host/midihost.h"
 
 namespace {
 
@@ -39,8 +47,51 @@ struct ServeState {
   uint64_t StartMs = 0;
   MidiSplitter InLog = SplitterWithLimit(4096);
   MidiSplitter OutLog = SplitterWithLimit(4096);
+  // --port: the MIDI port, what its input thread has handed over, and a
+  // pipe that wakes the serving loop when it did.
+  std::unique_ptr<MidiPort> Midi;
+  MidiSplitter OutMessages = SplitterWithLimit(4096);   // whole messages for the port
+  int WakePipe[2] = {-1, -1};
+  // --log: every message in and out with the monotonic clock in microseconds.
+  std::FILE* Log = nullptr;
+  MidiSplitter InTimed = SplitterWithLimit(4096);
+  MidiSplitter OutTimed = SplitterWithLimit(4096);
+  bool StdinPaused = false;         // a background job's terminal: looked at again later
+  uint64_t StdinRetryMs = 0;
 };
 ServeState Serve;
+
+// Bytes from the port's input thread, with the time they came.
+struct Arrival {
+  uint64_t Us = 0;
+  std::vector<uint8_t> Bytes;
+};
+std::mutex ArrivalLock;
+std::vector<Arrival> Arrivals;
+
+uint64_t MonotonicUs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<uint64_t>(t.tv_sec) * 1000000u + static_cast<uint64_t>(t.tv_nsec) / 1000u;
+}
+
+void OnPortInput(const uint8_t* bytes, size_t count) {
+  {
+    std::lock_guard<std::mutex> guard(ArrivalLock);
+    Arrivals.push_back({MonotonicUs(), std::vector<uint8_t>(bytes, bytes + count)});
+  }
+  const char c = 'm';
+  const ssize_t ignored = ::write(Serve.WakePipe[1], &c, 1);
+  (void)ignored;
+}
+
+void LogTimed(MidiSplitter& s, const uint8_t* bytes, size_t n, const char* kind, uint64_t us) {
+  if (Serve.Log == nullptr) return;
+  MidiMessage m;
+  for (size_t i = 0; i < n; ++i)
+    if (SplitterPush(s, bytes[i], m)) std::fprintf(Serve.Log, "%llu %s %s\n", static_cast<unsigned long long>(us), kind, HexBytes(m.Bytes).c_str());
+  std::fflush(Serve.Log);
+}
 
 uint64_t MonotonicMs() {
   timespec t{};
@@ -57,19 +108,25 @@ void OnSignal(int sig) {
 
 void Usage(FILE* to) {
   std::fprintf(to,
-               "usage: d50sim [--pty | --device PATH] [--memory FILE] [--temp FILE]\n"
-               "              [--channel N] [--wire] [--fault KIND] [--save-on-exit FILE] [--verbose]\n"
+               "usage: d50sim [--pty | --device PATH | --port NAME [--api alsa|jack]]\n"
+               "              [--memory FILE] [--temp FILE] [--channel N] [--wire] [--fault KIND]\n"
+               "              [--save-on-exit FILE] [--verbose] [--log FILE]\n"
                "  --pty              serve a pseudo-terminal (default); its path is printed\n"
                "  --device PATH      serve a raw MIDI device or serial line instead\n"
+               "  --port NAME        serve a MIDI input and output of its own named NAME\n"
+               "  --api alsa|jack    the MIDI system of --port (default: the first that runs)\n"
                "  --memory FILE      load the memory from a .D50 or .syx file\n"
                "  --temp FILE        load the temporary area from a .syx patch or a 448-byte file\n"
                "  --channel N        MIDI channel 1..16 (unit N-1; default 1)\n"
                "  --wire             pace the output at 31,250 baud\n"
-               "  --fault KIND       none, rjc, unit, maker, silence, cut, overlong, sensing\n"
+               "  --fault KIND       none, rjc, unit, maker, silence, cut, overlong, sensing, err\n"
                "  --save-on-exit F   write the memory to F when quitting\n"
                "  --verbose          print every message in and out\n"
+               "  --log FILE         write every message in and out, the monotonic clock's\n"
+               "                     microseconds first (for timing measurements)\n"
                "standard input: dump, load, memory FILE, save FILE, temp FILE, channel N,\n"
-               "fault KIND, status, quit; SIGUSR1 starts a bulk dump, SIGUSR2 a bulk load\n");
+               "fault KIND, status, quit; SIGUSR1 starts a bulk dump, SIGUSR2 a bulk load;\n"
+               "it serves until quit, SIGINT or SIGTERM (the end of standard input does not end it)\n");
 }
 
 void Say(const std::string& text) {
@@ -152,6 +209,14 @@ bool ReadStdin() {
   char buffer[512];
   const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
   if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
+  if (n < 0 && errno == EIO) {
+    // A background job reading its terminal: not now (SIGTTIN is ignored,
+    // so it is not stopped); looked at again in a second, it may be in the
+    // foreground by then.
+    Serve.StdinPaused = true;
+    Serve.StdinRetryMs = NowMs() + 1000;
+    return true;
+  }
   if (n <= 0) return false;
   Serve.StdinLine.append(buffer, static_cast<size_t>(n));
   size_t nl;
@@ -178,10 +243,43 @@ bool ReadPort() {
   }
 }
 
+// --port: what the port's thread has handed over goes into the simulator.
+bool TakeArrivals() {
+  std::vector<Arrival> got;
+  {
+    std::lock_guard<std::mutex> guard(ArrivalLock);
+    got.swap(Arrivals);
+  }
+  char drain[64];
+  while (::read(Serve.WakePipe[0], drain, sizeof drain) > 0) {
+  }
+  for (const auto& a : got) {
+    LogBytes(Serve.InLog, a.Bytes.data(), a.Bytes.size(), "in ");
+    LogTimed(Serve.InTimed, a.Bytes.data(), a.Bytes.size(), "in", a.Us);
+    SimReceive(a.Bytes.data(), a.Bytes.size(), NowMs());
+  }
+  if (Serve.Midi->Lost()) {
+    Say("the MIDI port went away");
+    return false;
+  }
+  return true;
+}
+
 bool WritePort() {
   std::vector<uint8_t> due;
   if (SimTakeOutput(due, NowMs())) {
     LogBytes(Serve.OutLog, due.data(), due.size(), "out");
+    LogTimed(Serve.OutTimed, due.data(), due.size(), "out", MonotonicUs());
+    if (Serve.Midi) {
+      // A MIDI port takes whole messages: each goes when its last byte is due.
+      MidiMessage m;
+      for (uint8_t b : due)
+        if (SplitterPush(Serve.OutMessages, b, m) && !Serve.Midi->Send(m.Bytes.data(), m.Bytes.size())) {
+          Say("cannot write the MIDI port");
+          return false;
+        }
+      return true;
+    }
     Serve.Unwritten.insert(Serve.Unwritten.end(), due.begin(), due.end());
   }
   while (!Serve.Unwritten.empty()) {
@@ -200,7 +298,7 @@ bool WritePort() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string device, memory, temp, fault;
+  std::string device, memory, temp, fault, portName, api, logPath;
   int channel = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -218,6 +316,12 @@ int main(int argc, char** argv) {
       device.clear();
     } else if (a == "--device") {
       ok = value(device);
+    } else if (a == "--port") {
+      ok = value(portName) && !portName.empty();
+    } else if (a == "--api") {
+      ok = value(api) && (api == "alsa" || api == "jack");
+    } else if (a == "--log") {
+      ok = value(logPath);
     } else if (a == "--memory") {
       ok = value(memory);
     } else if (a == "--temp") {
@@ -245,6 +349,14 @@ int main(int argc, char** argv) {
       return ExitUsage;
     }
   }
+  if (!api.empty() && portName.empty()) {
+    std::fprintf(stderr, "d50sim: --api goes with --port\n");
+    return ExitUsage;
+  }
+  if (!portName.empty() && !device.empty()) {
+    std::fprintf(stderr, "d50sim: --port and --device exclude each other\n");
+    return ExitUsage;
+  }
   SimSetChannel(static_cast<uint8_t>(channel - 1));
   std::string error;
   if (!fault.empty()) {
@@ -265,14 +377,29 @@ int main(int argc, char** argv) {
   }
   Sim.Events.clear();
 
-  std::string path = device;
-  if (device.empty() ? !OpenPty(path) : !OpenDevice(device)) {
-    std::fprintf(stderr, "d50sim: cannot open %s: %s\n", device.empty() ? "a pseudo-terminal" : device.c_str(),
-                 std::strerror(errno));
+  if (!logPath.empty()) {
+    Serve.Log = std::fopen(logPath.c_str(), "w");
+    if (Serve.Log == nullptr) {
+      std::fprintf(stderr, "d50sim: cannot write %s: %s\n", logPath.c_str(), std::strerror(errno));
+      return ExitFailed;
+    }
+  }
+  if (::pipe2(Serve.SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0 || ::pipe2(Serve.WakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    std::fprintf(stderr, "d50sim: %s\n", std::strerror(errno));
     return ExitFailed;
   }
-  if (::pipe2(Serve.SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    std::fprintf(stderr, "d50sim: %s\n", std::strerror(errno));
+  std::string path = device;
+  if (!portName.empty()) {
+    Serve.Midi = OpenRtMidiVirtualPort(portName, api, error);
+    if (!Serve.Midi) {
+      std::fprintf(stderr, "d50sim: cannot open the MIDI port %s: %s\n", portName.c_str(), error.c_str());
+      return ExitFailed;
+    }
+    Serve.Midi->Receiver = OnPortInput;
+    path = Serve.Midi->Name;   // "jack D-50"
+  } else if (device.empty() ? !OpenPty(path) : !OpenDevice(device)) {
+    std::fprintf(stderr, "d50sim: cannot open %s: %s\n", device.empty() ? "a pseudo-terminal" : device.c_str(),
+                 std::strerror(errno));
     return ExitFailed;
   }
   struct sigaction sa {};
@@ -280,8 +407,9 @@ int main(int argc, char** argv) {
   sigemptyset(&sa.sa_mask);
   for (int sig : {SIGUSR1, SIGUSR2, SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGTTIN, SIG_IGN);   // in the background, reading the terminal fails instead of stopping it
   Serve.StartMs = MonotonicMs();
-  Say("serving " + path + " on channel " + std::to_string(channel));
+  Say(std::string("serving ") + (Serve.Midi ? "MIDI port " : "") + path + " on channel " + std::to_string(channel));
 
   bool stdinOpen = true;
   while (!Serve.Quit) {
@@ -291,12 +419,20 @@ int main(int argc, char** argv) {
       const uint32_t now = NowMs();
       timeout = due > now ? static_cast<int>(due - now) : 0;
     }
-    pollfd fds[3] = {{Serve.Port, POLLIN, 0}, {Serve.SignalPipe[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+    if (Serve.StdinPaused && NowMs() >= Serve.StdinRetryMs) Serve.StdinPaused = false;
+    const bool readStdin = stdinOpen && !Serve.StdinPaused;
+    if (Serve.StdinPaused) timeout = std::min(timeout, 1000);
+    // The port (the pty or device, or the wake pipe of a MIDI port), the
+    // signals, and standard input while it is there.
+    pollfd fds[3] = {{Serve.Midi ? Serve.WakePipe[0] : Serve.Port, POLLIN, 0},
+                     {Serve.SignalPipe[0], POLLIN, 0},
+                     {STDIN_FILENO, POLLIN, 0}};
     if (!Serve.Unwritten.empty()) {
       fds[0].events |= POLLOUT;
       timeout = std::min(timeout, 10);
     }
-    const int n = ::poll(fds, stdinOpen ? 3 : 2, timeout);
+    if (Serve.Midi) timeout = std::min(timeout, 250);   // a lost port is seen soon
+    const int n = ::poll(fds, readStdin ? 3 : 2, timeout);
     if (n < 0 && errno != EINTR) break;
     if (n > 0 && (fds[1].revents & POLLIN)) {
       char codes[16];
@@ -307,12 +443,16 @@ int main(int argc, char** argv) {
         else Serve.Quit = true;
       }
     }
-    if (n > 0 && stdinOpen && (fds[2].revents & POLLIN)) stdinOpen = ReadStdin();
-    else if (n > 0 && stdinOpen && (fds[2].revents & (POLLHUP | POLLERR | POLLNVAL))) stdinOpen = false;
-    // A pty without a client reports POLLHUP all the time, a device that has
-    // gone away POLLERR; do not spin on either.
-    if (n > 0 && (fds[0].revents & POLLIN) && !ReadPort()) break;
-    if (n > 0 && (fds[0].revents & (POLLHUP | POLLERR)) && !(fds[0].revents & POLLIN)) ::usleep(20000);
+    if (n > 0 && readStdin && (fds[2].revents & POLLIN)) stdinOpen = ReadStdin();
+    else if (n > 0 && readStdin && (fds[2].revents & (POLLHUP | POLLERR | POLLNVAL))) stdinOpen = false;
+    if (Serve.Midi) {
+      if (!TakeArrivals()) break;
+    } else {
+      // A pty without a client reports POLLHUP all the time, a device that has
+      // gone away POLLERR; do not spin on either.
+      if (n > 0 && (fds[0].revents & POLLIN) && !ReadPort()) break;
+      if (n > 0 && (fds[0].revents & (POLLHUP | POLLERR)) && !(fds[0].revents & POLLIN)) ::usleep(20000);
+    }
     if (!WritePort()) break;
     ShowEvents();
   }
@@ -332,5 +472,7 @@ int main(int argc, char** argv) {
     else std::fprintf(stderr, "d50sim: %s\n", error.c_str());
   }
   Status();
+  if (Serve.Midi) Serve.Midi->Close();
+  if (Serve.Log != nullptr) std::fclose(Serve.Log);
   return ExitDone;
 }

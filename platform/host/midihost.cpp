@@ -1,6 +1,7 @@
 #include "platform/host/midihost.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <vector>
 
@@ -102,6 +103,51 @@ bool JoinPiece(SysexJoiner& joiner, const uint8_t* bytes, size_t count, std::vec
   out.swap(joiner.Pending);
   joiner.Pending.clear();
   return true;
+}
+
+int64_t PaceLeadUs(RealTimePace& pace) {
+  if (!Clock.Virtual) {
+    pace.Started = false;
+    return 0;
+  }
+  const int64_t realUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                             std::chrono::steady_clock::now().time_since_epoch())
+                             .count();
+  const uint32_t virtualMs = Clock.VirtualMs;
+  if (!pace.Started) {
+    pace = RealTimePace{true, virtualMs, realUs, 0};
+    return 0;
+  }
+  // The clock may lag behind real time (the program computed without
+  // waiting); that is not made up later, or a Delay after it would pass
+  // without a pause.
+  pace.LeadUs += int64_t{static_cast<uint32_t>(virtualMs - pace.LastVirtualMs)} * 1000 - (realUs - pace.LastRealUs);
+  if (pace.LeadUs < 0) pace.LeadUs = 0;
+  pace.LastVirtualMs = virtualMs;
+  pace.LastRealUs = realUs;
+  return pace.LeadUs;
+}
+
+void InputSignal::Notify() {
+  {
+    std::lock_guard<std::mutex> guard(Lock);
+    ++Count;
+  }
+  Arrived.notify_all();
+}
+
+void InputSignal::KeepPace(RealTimePace& pace, const MidiPort& port) {
+  constexpr int64_t EarlyEndLimitUs = 5000;   // input ends a wait only while the clock is this close
+  const int64_t lead = PaceLeadUs(pace);
+  if (lead <= 0) return;
+  std::unique_lock<std::mutex> lock(Lock);
+  const auto wait = std::chrono::microseconds(lead);
+  if (!Clock.SleptSinceIdleWait && lead <= EarlyEndLimitUs) {
+    Arrived.wait_for(lock, wait, [&] { return Count != Seen || port.Lost(); });
+  } else {
+    Arrived.wait_for(lock, wait, [&] { return port.Lost(); });
+  }
+  Seen = Count;
 }
 
 std::unique_ptr<MidiPort> OpenSimPort(bool wireTiming) {

@@ -13,6 +13,7 @@
 
 #include "platform/clock.h"
 #include "platform/host/midihost.h"
+#include "platform/mpu401.h"
 
 namespace {
 
@@ -23,11 +24,9 @@ struct RawMidiPort final : MidiPort {
   int WakePipe[2] = {-1, -1};
   std::thread Reader;
   std::mutex SendLock;
-  // Lets Poll wait briefly for input when the machine runs on the virtual clock.
-  std::mutex InputLock;
-  std::condition_variable InputArrived;
-  uint64_t InputCount = 0;
-  uint64_t SeenCount = 0;
+  // Lets Poll keep the virtual clock to real time and wait briefly for input.
+  InputSignal Arrived;
+  RealTimePace Pace;
 
   ~RawMidiPort() override { Close(); }
 
@@ -46,16 +45,12 @@ struct RawMidiPort final : MidiPort {
         ssize_t n = ::read(Fd, buffer, sizeof buffer);
         if (n > 0) {
           if (Receiver != nullptr) Receiver(buffer, static_cast<size_t>(n));
-          {
-            std::lock_guard<std::mutex> guard(InputLock);
-            ++InputCount;
-          }
-          InputArrived.notify_all();
+          Arrived.Notify();
           continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
         MarkLost();   // end of file or an error: the device went away
-        InputArrived.notify_all();
+        Arrived.Notify();
         WakeMainFlow();
         return;
       }
@@ -87,15 +82,9 @@ struct RawMidiPort final : MidiPort {
     return true;
   }
 
-  void Poll() override {
-    // On the virtual clock a loop that waits for input takes no real time;
-    // there it waits up to a millisecond for input, so that a device at the
-    // other end gets its turn. Delays (and real time) need no help.
-    if (!Clock.Virtual || Clock.SleptSinceIdleWait) return;
-    std::unique_lock<std::mutex> lock(InputLock);
-    InputArrived.wait_for(lock, std::chrono::milliseconds(1), [&] { return InputCount != SeenCount || Lost(); });
-    SeenCount = InputCount;
-  }
+  // On the virtual clock the device's time is real time: the clock is kept
+  // from running ahead of it (see InputSignal::KeepPace).
+  void Poll() override { Arrived.KeepPace(Pace, *this); }
 
   void Close() override {
     if (Reader.joinable()) {
@@ -115,6 +104,7 @@ struct RawMidiPort final : MidiPort {
 std::unique_ptr<MidiPort> OpenRawMidiPort(const std::string& path, std::string& error) {
   auto port = std::make_unique<RawMidiPort>();
   port->Name = path;
+  port->WireTimeUs = MpuWireByteUs;   // the interface sends at wire speed
   port->Fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (port->Fd < 0) {
     error = "cannot open MIDI device " + path + ": " + std::strerror(errno);

@@ -1,33 +1,211 @@
-// ALSA sequencer and JACK ports through RtMidi (Debian's librtmidi).
+// ALSA sequencer and JACK ports through RtMidi (Debian's librtmidi), every
+// API compiled into the library. An API that cannot start (no /dev/snd/seq,
+// no JACK server) is passed over quietly: RtMidi's complaints come through
+// its error callback into our own one-line reasons, and what the ALSA and
+// JACK libraries would print on standard error is switched off.
 #include "platform/host/midihost.h"
 
 #ifdef HAVE_RTMIDI
 #include <RtMidi.h>
+#include <dlfcn.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
-#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
 #include <mutex>
+#include <sstream>
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/mpu401.h"
 
 namespace {
 
-constexpr uint32_t PresenceCheckMs = 1000;  // how often Poll looks whether the device is still there
+constexpr uint32_t PresenceCheckMs = 1000;   // how often Poll looks whether the device is still there
+const char* const ClientName = "d50edit";
+
+// --- Library chatter -------------------------------------------------------
+
+// libjack and libasound are loaded with librtmidi; their message hooks are
+// found at run time, so nothing more is linked and a library without them
+// just keeps talking.
+void QuietJack(const char*) {}
+void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+void SilenceLibraries() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  using JackHook = void (*)(void (*)(const char*));
+  using AlsaHook = int (*)(void (*)(const char*, int, const char*, int, const char*, ...));
+  for (const char* name : {"jack_set_error_function", "jack_set_info_function"})
+    if (auto set = reinterpret_cast<JackHook>(dlsym(RTLD_DEFAULT, name))) set(QuietJack);
+  if (auto set = reinterpret_cast<AlsaHook>(dlsym(RTLD_DEFAULT, "snd_lib_error_set_handler"))) set(QuietAlsa);
+}
+
+// RtMidi writes to std::cerr what goes wrong before an error callback can be
+// set (in its constructors); that text is kept out of the user's way.
+struct CerrHeld {
+  std::ostringstream Sink;
+  std::streambuf* Old;
+  CerrHeld() : Old(std::cerr.rdbuf(Sink.rdbuf())) {}
+  ~CerrHeld() { std::cerr.rdbuf(Old); }
+};
+
+std::string ApiWord(RtMidi::Api api) {
+  if (api == RtMidi::LINUX_ALSA) return "alsa";
+  if (api == RtMidi::UNIX_JACK) return "jack";
+  return RtMidi::getApiName(api);
+}
+
+// Our own reason for an API that did not start.
+std::string WhyNot(RtMidi::Api api, const std::string& said) {
+  if (api == RtMidi::LINUX_ALSA) {
+    if (::access("/dev/snd/seq", R_OK | W_OK) != 0)
+      return std::string("no ALSA sequencer (/dev/snd/seq: ") + std::strerror(errno) + ")";
+    return "the ALSA sequencer did not open (" + said + ")";
+  }
+  if (api == RtMidi::UNIX_JACK) {
+    const char* server = std::getenv("JACK_DEFAULT_SERVER");
+    return server != nullptr && *server != '\0' ? std::string("no JACK server \"") + server + "\" is running"
+                                                : std::string("no JACK server is running");
+  }
+  return said;
+}
+
+void KeepFirstError(RtMidiError::Type, const std::string& text, void* user) {
+  auto* first = static_cast<std::string*>(user);
+  if (first->empty()) *first = text.empty() ? "error" : text;
+}
+
+struct ApiProbe {
+  RtMidi::Api Api = RtMidi::UNSPECIFIED;
+  std::string Word;
+  bool Available = false;
+  std::string Why;
+  std::vector<std::string> Inputs, Outputs;
+};
+
+// The port names of one list; false (with the reason) when the API did not answer.
+template <typename Client>
+bool ReadNames(RtMidi::Api api, std::vector<std::string>& names, std::string& why) {
+  std::string said;
+  try {
+    Client client(api, ClientName);
+    client.setErrorCallback(KeepFirstError, &said);
+    const unsigned n = client.getPortCount();
+    for (unsigned i = 0; i < n && said.empty(); ++i) names.push_back(client.getPortName(i));
+  } catch (const RtMidiError& e) {
+    said = e.getMessage();
+  }
+  if (said.empty()) return true;
+  why = WhyNot(api, said);
+  return false;
+}
+
+// Every API compiled into RtMidi, with its ports or the reason it has none.
+std::vector<ApiProbe> ProbeApis() {
+  SilenceLibraries();
+  CerrHeld quiet;
+  std::vector<RtMidi::Api> apis;
+  RtMidi::getCompiledApi(apis);
+  std::vector<ApiProbe> probes;
+  for (RtMidi::Api api : apis) {
+    if (api == RtMidi::RTMIDI_DUMMY) continue;
+    ApiProbe p;
+    p.Api = api;
+    p.Word = ApiWord(api);
+    p.Available = ReadNames<RtMidiIn>(api, p.Inputs, p.Why) && ReadNames<RtMidiOut>(api, p.Outputs, p.Why);
+    if (!p.Available) p.Inputs.clear(), p.Outputs.clear();
+    probes.push_back(std::move(p));
+  }
+  return probes;
+}
+
+MidiPortLists ListsOf(const std::vector<ApiProbe>& probes) {
+  MidiPortLists lists;
+  for (const auto& p : probes) {
+    for (const auto& n : p.Inputs) lists.Inputs.push_back({p.Word, n});
+    for (const auto& n : p.Outputs) lists.Outputs.push_back({p.Word, n});
+  }
+  return lists;
+}
+
+std::string ListingOf(const std::vector<ApiProbe>& probes) {
+  const MidiPortLists lists = ListsOf(probes);
+  std::string text = "MIDI inputs:\n";
+  for (const auto& p : lists.Inputs) text += "  " + ShownPortName(p) + "\n";
+  if (lists.Inputs.empty()) text += "  (none)\n";
+  text += "MIDI outputs:\n";
+  for (const auto& p : lists.Outputs) text += "  " + ShownPortName(p) + "\n";
+  if (lists.Outputs.empty()) text += "  (none)\n";
+  for (const auto& p : probes)
+    if (!p.Available) text += p.Word + ": not available: " + p.Why + "\n";
+  if (probes.empty()) text += "This RtMidi has no MIDI API compiled in.\n";
+  return text;
+}
+
+// --- The JACK server's end -------------------------------------------------
+
+// RtMidi's JACK clients never learn that the server went away (their port
+// lists keep the last state), so a client of our own, through libjack found
+// at run time, hears of the shutdown and says whether a port still exists.
+struct JackWatch {
+  using OpenFn = void* (*)(const char*, int, int*, ...);
+  using OnShutdownFn = void (*)(void*, void (*)(void*), void*);
+  using ClientFn = int (*)(void*);
+  using PortByNameFn = void* (*)(void*, const char*);
+  void* Client = nullptr;
+  ClientFn Close = nullptr;
+  PortByNameFn PortByName = nullptr;
+
+  bool Start(MidiPort* port) {
+    auto open = reinterpret_cast<OpenFn>(dlsym(RTLD_DEFAULT, "jack_client_open"));
+    auto onShutdown = reinterpret_cast<OnShutdownFn>(dlsym(RTLD_DEFAULT, "jack_on_shutdown"));
+    auto activate = reinterpret_cast<ClientFn>(dlsym(RTLD_DEFAULT, "jack_activate"));
+    Close = reinterpret_cast<ClientFn>(dlsym(RTLD_DEFAULT, "jack_client_close"));
+    PortByName = reinterpret_cast<PortByNameFn>(dlsym(RTLD_DEFAULT, "jack_port_by_name"));
+    if (!open || !onShutdown || !activate || !Close || !PortByName) return false;
+    constexpr int JackNoStartServer = 0x01;
+    int status = 0;
+    Client = open("d50edit watch", JackNoStartServer, &status);
+    if (Client == nullptr) return false;
+    onShutdown(
+        Client,
+        [](void* user) {
+          static_cast<MidiPort*>(user)->MarkLost();
+          WakeMainFlow();
+        },
+        port);
+    activate(Client);
+    return true;
+  }
+  bool Has(const std::string& name) const { return Client == nullptr || PortByName(Client, name.c_str()) != nullptr; }
+  void Stop() {
+    if (Client != nullptr && Close != nullptr) Close(Client);
+    Client = nullptr;
+  }
+};
+
+// --- The port --------------------------------------------------------------
 
 struct RtMidiPort final : MidiPort {
+  RtMidi::Api Api = RtMidi::UNSPECIFIED;
   std::unique_ptr<RtMidiIn> Input;
   std::unique_ptr<RtMidiOut> Output;
-  // Clients of their own that only look at the port lists, so the lists are
-  // never read through the handles the input thread is using.
+  // Clients of their own that only look at the ALSA port lists, so the lists
+  // are never read through the handles the input thread is using.
   std::unique_ptr<RtMidiIn> WatchIn;
   std::unique_ptr<RtMidiOut> WatchOut;
-  std::string InputName, OutputName;
+  JackWatch Jack;
+  std::string InputName, OutputName;   // empty for a virtual port
   std::mutex SendLock;
   SysexJoiner Joiner;   // only RtMidi's input thread touches it
-  std::mutex InputLock;
-  std::condition_variable InputArrived;
-  uint64_t InputCount = 0, SeenCount = 0;
+  InputSignal Arrived;
+  RealTimePace Pace;
   std::chrono::steady_clock::time_point LastCheck = std::chrono::steady_clock::now();
 
   ~RtMidiPort() override { Close(); }
@@ -40,17 +218,15 @@ struct RtMidiPort final : MidiPort {
     std::vector<uint8_t> whole;
     if (!JoinPiece(self->Joiner, message->data(), message->size(), whole)) return;
     if (self->Receiver != nullptr) self->Receiver(whole.data(), whole.size());
-    {
-      std::lock_guard<std::mutex> guard(self->InputLock);
-      ++self->InputCount;
-    }
-    self->InputArrived.notify_all();
+    self->Arrived.Notify();
   }
 
   // Errors never escape as exceptions: a failing device is a lost port.
   static void OnError(RtMidiError::Type type, const std::string&, void* user) {
     if (type == RtMidiError::WARNING || type == RtMidiError::DEBUG_WARNING) return;
-    static_cast<RtMidiPort*>(user)->MarkLost();
+    auto* self = static_cast<RtMidiPort*>(user);
+    self->MarkLost();
+    self->Arrived.Notify();
     WakeMainFlow();
   }
 
@@ -75,124 +251,168 @@ struct RtMidiPort final : MidiPort {
     return false;
   }
 
+  // Whether the ports at the far end are still there.
+  bool StillThere() {
+    if (Api == RtMidi::UNIX_JACK) return InputName.empty() || (Jack.Has(InputName) && Jack.Has(OutputName));
+    if (InputName.empty() || !WatchIn || !WatchOut) return true;
+    return Listed(*WatchIn, InputName) && Listed(*WatchOut, OutputName);
+  }
+
   void Poll() override {
     auto now = std::chrono::steady_clock::now();
     if (now - LastCheck >= std::chrono::milliseconds(PresenceCheckMs)) {
       LastCheck = now;
-      // A USB interface pulled out just disappears from the port lists.
-      if (WatchIn && WatchOut && (!Listed(*WatchIn, InputName) || !Listed(*WatchOut, OutputName))) MarkLost();
+      // A USB interface pulled out, a program that ends: its ports just
+      // disappear from the lists.
+      if (!Lost() && !StillThere()) MarkLost();
     }
-    // On the virtual clock a loop that waits for input takes no real time;
-    // there it waits up to a millisecond for input, so that a device at the
-    // other end gets its turn. Delays (and real time) need no help.
-    if (!Clock.Virtual || Clock.SleptSinceIdleWait) return;
-    std::unique_lock<std::mutex> lock(InputLock);
-    InputArrived.wait_for(lock, std::chrono::milliseconds(1), [&] { return InputCount != SeenCount || Lost(); });
-    SeenCount = InputCount;
+    Arrived.KeepPace(Pace, *this);
   }
 
   void Close() override {
-    try {
-      if (Input) Input->closePort();
-      if (Output) Output->closePort();
-    } catch (const RtMidiError&) {
+    {
+      CerrHeld quiet;
+      try {
+        if (Input) Input->closePort();
+        if (Output) Output->closePort();
+      } catch (const RtMidiError&) {
+      }
+      Input.reset();
+      Output.reset();
+      WatchIn.reset();
+      WatchOut.reset();
     }
-    Input.reset();
-    Output.reset();
-    WatchIn.reset();
-    WatchOut.reset();
+    Jack.Stop();
   }
 };
 
-bool IsThrough(const std::string& name) { return name.find("Through") != std::string::npos; }
-
-// The port `choice` names in `api`: its number, or the first whose name
-// contains it; with an empty choice the first that is not a "Through" port
-// (preferring the name `prefer`).
-int FindPort(RtMidi& api, const std::string& choice, const std::string& prefer) {
-  unsigned n = api.getPortCount();
-  if (choice.empty()) {
-    if (!prefer.empty())
-      for (unsigned i = 0; i < n; ++i)
-        if (api.getPortName(i) == prefer) return static_cast<int>(i);
-    for (unsigned i = 0; i < n; ++i)
-      if (!IsThrough(api.getPortName(i))) return static_cast<int>(i);
-    return -1;
-  }
-  bool number = choice.find_first_not_of("0123456789") == std::string::npos && choice.size() < 6;
-  if (number) {
-    unsigned k = static_cast<unsigned>(std::stoul(choice));
-    if (!prefer.empty())
-      for (unsigned i = 0; i < n; ++i)
-        if (api.getPortName(i) == prefer) return static_cast<int>(i);
-    return k < n ? static_cast<int>(k) : -1;
-  }
+// The index of the port named `name` in a client's list, or -1.
+int IndexOf(RtMidi& client, const std::string& name) {
+  const unsigned n = client.getPortCount();
   for (unsigned i = 0; i < n; ++i)
-    if (api.getPortName(i).find(choice) != std::string::npos) return static_cast<int>(i);
+    if (client.getPortName(i) == name) return static_cast<int>(i);
   return -1;
+}
+
+RtMidi::Api ApiOf(const std::vector<ApiProbe>& probes, const std::string& word) {
+  for (const auto& p : probes)
+    if (p.Word == word) return p.Api;
+  return RtMidi::UNSPECIFIED;
 }
 
 }  // namespace
 
 std::unique_ptr<MidiPort> OpenRtMidiPort(const std::string& choice, std::string& error) {
-  auto port = std::make_unique<RtMidiPort>();
-  try {
-    port->Input = std::make_unique<RtMidiIn>(RtMidi::UNSPECIFIED, "d50edit");
-    port->Output = std::make_unique<RtMidiOut>(RtMidi::UNSPECIFIED, "d50edit");
-    int in = FindPort(*port->Input, choice, "");
-    if (in < 0) {
-      error = choice.empty() ? "no MIDI port found" : "no MIDI input port \"" + choice + "\" (see --list-midi)";
-      return nullptr;
-    }
-    port->InputName = port->Input->getPortName(static_cast<unsigned>(in));
-    int out = FindPort(*port->Output, choice, port->InputName);
-    if (out < 0) {
-      error = "no MIDI output port to go with \"" + port->InputName + "\" (see --list-midi)";
-      return nullptr;
-    }
-    port->OutputName = port->Output->getPortName(static_cast<unsigned>(out));
-    port->Input->setErrorCallback(RtMidiPort::OnError, port.get());
-    port->Output->setErrorCallback(RtMidiPort::OnError, port.get());
-    port->Input->openPort(static_cast<unsigned>(in), "D-50 in");
-    port->Input->ignoreTypes(false, true, true);   // system exclusive in; clock and active sensing out
-    port->Input->setCallback(RtMidiPort::OnInput, port.get());
-    port->Output->openPort(static_cast<unsigned>(out), "D-50 out");
-    port->WatchIn = std::make_unique<RtMidiIn>(RtMidi::UNSPECIFIED, "d50edit watch");
-    port->WatchOut = std::make_unique<RtMidiOut>(RtMidi::UNSPECIFIED, "d50edit watch");
-  } catch (const RtMidiError& e) {
-    error = "MIDI: " + e.getMessage();
+  const std::vector<ApiProbe> probes = ProbeApis();
+  const MidiPortLists lists = ListsOf(probes);
+  const MidiPortChoice chosen = ChooseMidiPorts(lists, choice);
+  if (chosen.Input < 0) {
+    error = chosen.Error;
+    if (!error.empty()) error += "\n" + ListingOf(probes);
     return nullptr;
   }
-  port->Name = port->InputName;
+  const MidiPortName& in = lists.Inputs[static_cast<size_t>(chosen.Input)];
+  const MidiPortName& out = lists.Outputs[static_cast<size_t>(chosen.Output)];
+  auto port = std::make_unique<RtMidiPort>();
+  port->Api = ApiOf(probes, in.Api);
+  port->InputName = in.Name;
+  port->OutputName = out.Name;
+  port->WireTimeUs = MpuWireByteUs;   // the interface sends at wire speed
+  CerrHeld quiet;
+  try {
+    port->Input = std::make_unique<RtMidiIn>(port->Api, ClientName);
+    port->Output = std::make_unique<RtMidiOut>(port->Api, ClientName);
+    port->Input->setErrorCallback(RtMidiPort::OnError, port.get());
+    port->Output->setErrorCallback(RtMidiPort::OnError, port.get());
+    const int i = IndexOf(*port->Input, in.Name), o = IndexOf(*port->Output, out.Name);
+    if (i < 0 || o < 0) {
+      error = "the MIDI port " + ShownPortName(i < 0 ? in : out) + " went away while it was being opened";
+      return nullptr;
+    }
+    port->Input->openPort(static_cast<unsigned>(i), "D-50 in");
+    port->Input->ignoreTypes(false, true, true);   // system exclusive in; clock and active sensing out
+    port->Input->setCallback(RtMidiPort::OnInput, port.get());
+    port->Output->openPort(static_cast<unsigned>(o), "D-50 out");
+    if (port->Api == RtMidi::UNIX_JACK) {
+      port->Jack.Start(port.get());
+    } else {
+      port->WatchIn = std::make_unique<RtMidiIn>(port->Api, "d50edit watch");
+      port->WatchOut = std::make_unique<RtMidiOut>(port->Api, "d50edit watch");
+    }
+  } catch (const RtMidiError& e) {
+    error = "MIDI port " + ShownPortName(in) + ": " + e.getMessage();
+    return nullptr;
+  }
+  if (port->Lost()) {
+    error = "MIDI port " + ShownPortName(in) + " did not open";
+    return nullptr;
+  }
+  port->Name = ShownPortName(in);
   return port;
 }
 
 std::string ListRtMidiPorts() {
-  std::string text;
-  try {
-    RtMidiIn in(RtMidi::UNSPECIFIED, "d50edit");
-    RtMidiOut out(RtMidi::UNSPECIFIED, "d50edit");
-    text += "MIDI inputs:\n";
-    for (unsigned i = 0; i < in.getPortCount(); ++i) text += "  " + std::to_string(i) + ": " + in.getPortName(i) + "\n";
-    text += "MIDI outputs:\n";
-    for (unsigned i = 0; i < out.getPortCount(); ++i)
-      text += "  " + std::to_string(i) + ": " + out.getPortName(i) + "\n";
-  } catch (const RtMidiError& e) {
-    text += "MIDI: " + e.getMessage() + "\n";
+  return ListingOf(ProbeApis()) +
+         "Also: --midi sim (simulated D-50), --midi none, --midi /dev/... (raw device or serial line)\n";
+}
+
+std::unique_ptr<MidiPort> OpenRtMidiVirtualPort(const std::string& name, const std::string& api,
+                                                std::string& error) {
+  const std::vector<ApiProbe> probes = ProbeApis();
+  const ApiProbe* use = nullptr;
+  std::string why;
+  for (const auto& p : probes) {
+    if (!api.empty() && p.Word != api) continue;
+    if (p.Available) {
+      use = &p;
+      break;
+    }
+    why += (why.empty() ? "" : "; ") + p.Word + ": " + p.Why;
   }
-  text += "Also: --midi sim (simulated D-50), --midi none, --midi /dev/... (raw device or serial line)\n";
-  return text;
+  if (use == nullptr) {
+    error = !why.empty() ? why : api.empty() ? "this RtMidi has no MIDI API" : "this RtMidi has no API \"" + api + "\"";
+    return nullptr;
+  }
+  auto port = std::make_unique<RtMidiPort>();
+  port->Api = use->Api;
+  CerrHeld quiet;
+  try {
+    port->Input = std::make_unique<RtMidiIn>(port->Api, "d50sim");
+    port->Output = std::make_unique<RtMidiOut>(port->Api, "d50sim");
+    port->Input->setErrorCallback(RtMidiPort::OnError, port.get());
+    port->Output->setErrorCallback(RtMidiPort::OnError, port.get());
+    port->Input->openVirtualPort(name);
+    port->Input->ignoreTypes(false, true, true);
+    port->Input->setCallback(RtMidiPort::OnInput, port.get());
+    port->Output->openVirtualPort(name);
+    if (port->Api == RtMidi::UNIX_JACK) port->Jack.Start(port.get());
+  } catch (const RtMidiError& e) {
+    error = e.getMessage();
+    return nullptr;
+  }
+  if (port->Lost()) {
+    error = "the virtual port did not open";
+    return nullptr;
+  }
+  port->Name = use->Word + " " + name;
+  return port;
 }
 
 #else
 
 std::unique_ptr<MidiPort> OpenRtMidiPort(const std::string& choice, std::string& error) {
-  error = "this build has no RtMidi: use --midi sim, --midi none or --midi /dev/...";
+  if (choice.empty()) return nullptr;   // no port to look for: demonstration mode
+  error = "this build has no RtMidi (built with -DD50_RTMIDI=OFF): use --midi sim, --midi none or --midi /dev/...";
   return nullptr;
 }
 
 std::string ListRtMidiPorts() {
-  return "This build has no RtMidi.\nAlso: --midi sim, --midi none, --midi /dev/...\n";
+  return "This build has no RtMidi (built with -DD50_RTMIDI=OFF).\nAlso: --midi sim, --midi none, --midi /dev/...\n";
+}
+
+std::unique_ptr<MidiPort> OpenRtMidiVirtualPort(const std::string&, const std::string&, std::string& error) {
+  error = "this build has no RtMidi (built with -DD50_RTMIDI=OFF)";
+  return nullptr;
 }
 
 #endif
