@@ -46,9 +46,9 @@ void BM_BulkLoadOverTheWire(benchmark::State& state) {
     SendBank();
     Delay(0);
     double took = NowMs() - start;
-    // RQD in; 154 DAT of 224 and one of 192 out, each answered by an ACK with a
-    // 20 ms pause after it; EOD out and its ACK in.
-    double bytesIn = 6 + 155 * 6 + 6;
+    // RQD (the D-50's 13 bytes) in; 154 DAT of 224 and one of 192 out, each
+    // answered by an ACK with a 20 ms pause after it; EOD out and its ACK in.
+    double bytesIn = 13 + 155 * 6 + 6;
     double bytesOut = 154 * (224 + 10) + (192 + 10) + 6;
     double bound = WireMs(bytesIn + bytesOut) + 155 * 20;
     ratio = took / bound;
@@ -66,10 +66,10 @@ void BM_BulkDumpOverTheWire(benchmark::State& state) {
     SimStartBulkDump(NowMs());
     ReceiveBank();
     double took = NowMs() - start;
-    // WSD in; 135 DAT of 256 and one of 128 in, each after an ACK out; EOD in,
-    // its ACK out. Pauses: 20 ms before the first ACK, 15 ms after each packet,
-    // 20 ms before the last ACK.
-    double bytesIn = 6 + 135 * (256 + 10) + (128 + 10) + 6;
+    // WSD (13 bytes) in; 135 DAT of 256 and one of 128 in, each after an ACK
+    // out; EOD in, its ACK out. Pauses: 20 ms before the first ACK, 15 ms
+    // after each packet, 20 ms before the last ACK.
+    double bytesIn = 13 + 135 * (256 + 10) + (128 + 10) + 6;
     double bytesOut = (1 + 136) * 6 + 6;
     double bound = WireMs(bytesIn + bytesOut) + 20 + 136 * 15 + 20;
     ratio = took / bound;

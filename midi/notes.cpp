@@ -97,7 +97,10 @@ void IdlePoll() {
 
   // One incoming message. Acknowledges left in the ring by MpuSend are skipped.
   if (!Mpu.MpuPresent) return;   // demonstration mode: nothing arrives, nothing is taken
-  if (Notes.InSysex && !SkipSysex()) return;
+  if (Notes.InSysex) {   // the rest of one that began on an earlier pass
+    SkipSysex();
+    return;
+  }
   do {
     if (!MpuDataWaiting()) return;
     MpuTakeByte();

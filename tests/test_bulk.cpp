@@ -16,6 +16,16 @@ Bytes Stream(size_t n) {
 
 bool IsCommand(const Bytes& m, uint8_t command) { return m.size() >= 6 && m[0] == 0xF0 && m[4] == command; }
 
+// A transfer the program gave up: RJC to the D-50's unit went out once, before
+// the error on the message line; or, where the D-50 ended it, none.
+void ExpectRejectionBefore(const ScriptPort* port, bool rejects, const char* shown) {
+  const auto n = std::count(port->Sent.begin(), port->Sent.end(), BuildRjc(0));
+  EXPECT_EQ(n, rejects ? 1 : 0);
+  if (!rejects || shown == nullptr) return;
+  const std::string& t = TranscriptText();
+  EXPECT_LT(t.find("out F0 41 00 14 4F F7"), t.find(std::string("msg ") + shown));
+}
+
 // A D-50 that sends `messages` one by one: the first at once, each next one
 // when the host has acknowledged the one before.
 void ScriptDump(ScriptPort* port, std::vector<Bytes> messages) {
@@ -96,18 +106,21 @@ TEST(BulkDump, StopHalfWayKeepsWhatWasStored) {
     const char* Name;
     std::function<Bytes(const Bytes& packet)> Third;   // what comes instead of the third packet
     const char* Shown;
+    bool Rejects;   // the program tells the D-50 it gives up (RJC before the error)
   };
   const std::vector<Case> cases = {
-      {"rejection", [](const Bytes&) { return BuildRjc(0); }, "CANCEL Received !"},
+      {"rejection", [](const Bytes&) { return BuildRjc(0); }, "CANCEL Received !", false},
       {"cut off, then silence", [](const Bytes& p) { return Bytes(p.begin(), p.begin() + 100); },
-       "NO RESPONSE FROM TARGET !"},
+       "NO RESPONSE FROM TARGET !", true},
       {"cut off by the next message", [](const Bytes& p) {
          Bytes m(p.begin(), p.begin() + 100);
          Bytes eod = BuildEod(0);
          m.insert(m.end(), eod.begin(), eod.end());
          return m;
-       }, "INCORRECT  Message !"},
-      {"silence", [](const Bytes&) { return Bytes{}; }, "NO RESPONSE FROM TARGET !"},
+       }, "INCORRECT  Message !", true},
+      {"silence", [](const Bytes&) { return Bytes{}; }, "NO RESPONSE FROM TARGET !", true},
+      {"another maker", [](const Bytes&) { return Bytes{0xF0, 0x43, 0x00, 0x14, 0x42, 0xF7}; },
+       "INCORRECT  Device !", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -127,6 +140,7 @@ TEST(BulkDump, StopHalfWayKeepsWhatWasStored) {
     EXPECT_EQ(bank[BankSize - 1], 0x55);   // nothing filled
     EXPECT_EQ(Lib.BankName[0], "OLD");
     EXPECT_TRUE(Shown(c.Shown));
+    ExpectRejectionBefore(port, c.Rejects, c.Shown);
   }
 }
 
@@ -149,6 +163,8 @@ TEST(Handshake, WhatAMessageMeans) {
   Bytes overlong = BuildDat(0, BulkDumpAddress, Bytes(300, 0x01));
   const std::vector<Case> cases = {
       {"WSD", BuildWsd(0), false, false, true, false, false, nullptr, nullptr},
+      {"WSD, short form", BuildShortWsd(0), false, false, true, false, false, nullptr, nullptr},
+      {"RQD, short form, sets nothing", BuildShortRqd(0), false, false, false, false, false, nullptr, nullptr},
       {"ACK", BuildAck(0), false, false, false, true, false, nullptr, nullptr},
       {"EOD", BuildEod(0), false, false, false, false, true, nullptr, nullptr},
       {"RQD sets nothing", BuildRqd(0), false, false, false, false, false, nullptr, nullptr},
@@ -325,12 +341,13 @@ TEST(BulkLoad, AnswerOtherThanAckStopsIt) {
     const char* Name;
     Bytes Answer;   // to the third DAT
     const char* Error;   // shown before "No Acknowledge or Cancel", if any
+    bool Rejects;        // RJC to unit 0 first
   };
   const std::vector<Case> cases = {
-      {"ERR", BuildErr(0), nullptr},
-      {"rejection", BuildRjc(0), "CANCEL Received !"},
-      {"another unit", BuildAck(5), "INCORRECT  Channel !"},
-      {"no answer", {}, "NO RESPONSE FROM TARGET !"},
+      {"ERR", BuildErr(0), nullptr, true},
+      {"rejection", BuildRjc(0), "CANCEL Received !", false},
+      {"another unit", BuildAck(5), "INCORRECT  Channel !", false},   // RJC to unit 5 instead
+      {"no answer", {}, "NO RESPONSE FROM TARGET !", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -350,6 +367,7 @@ TEST(BulkLoad, AnswerOtherThanAckStopsIt) {
     expected.push_back("No Acknowledge or Cancel");
     EXPECT_EQ(TranscriptOf("msg"), expected);
     EXPECT_FALSE(IsCommand(port->Sent.back(), CmdEod));
+    ExpectRejectionBefore(port, c.Rejects, c.Error ? c.Error : "No Acknowledge or Cancel");
   }
 }
 

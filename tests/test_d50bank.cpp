@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/bank.h"
+#include "midi/d50sim.h"
 #include "midi/d50sysex.h"
 #include "support.h"
 
@@ -80,6 +81,48 @@ class D50Bank : public ::testing::Test {
 };
 
 }  // namespace
+
+// What a sequencer records of a real handshake dump from the D-50 (its own
+// messages: the 13-byte WSD, 136 DAT packets of 256 bytes, EOD), made by the
+// simulated D-50 with the real bank, the host's ACKs answering it.
+std::string RecordedHandshakeDump(std::array<uint8_t, BulkDumpSize>& memory) {
+  Sim = SimState{};
+  std::string error;
+  EXPECT_TRUE(SimLoadMemory(SharedData("robscoll-bank.syx"), error)) << error;
+  memory = Sim.Memory;
+  std::string recording;
+  MidiSplitter in = SplitterWithLimit(1024);
+  uint32_t now = 0;
+  SimStartBulkDump(now);
+  for (int guard = 0; guard < 100000 && Sim.Phase != SimPhase::Idle; ++guard) {
+    std::vector<uint8_t> out;
+    SimTakeOutput(out, ++now);
+    MidiMessage m;
+    for (uint8_t b : out) {
+      if (!SplitterPush(in, b, m)) continue;
+      recording.append(m.Bytes.begin(), m.Bytes.end());
+      const auto ack = BuildAck(0);
+      SimReceive(ack.data(), ack.size(), now);
+    }
+  }
+  EXPECT_EQ(Sim.DumpsDone, 1u);
+  return recording;
+}
+
+TEST_F(D50Bank, ImportsARecordingOfARealHandshakeDump) {
+  std::array<uint8_t, BulkDumpSize> memory{};
+  const std::string recording = RecordedHandshakeDump(memory);
+  ASSERT_EQ(recording.substr(0, 13), std::string("\xF0\x41\x00\x14\x40\x02\x00\x00\x02\x0F\x00\x6D\xF7", 13));
+  ASSERT_EQ(recording.size(), 13u + 135u * 266u + 138u + 6u);
+  WriteFile(Dir + "/dump.syx", recording);
+  const ToolRun r = RunTool({"import", "dump.syx", "dump.D50"}, Dir);
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  const std::string bank = ReadFile(Dir + "/dump.D50");
+  ASSERT_EQ(bank.size(), static_cast<size_t>(BankSize));
+  EXPECT_TRUE(std::equal(memory.begin(), memory.end(), reinterpret_cast<const uint8_t*>(bank.data())));
+  EXPECT_TRUE(std::all_of(bank.begin() + BulkDumpSize, bank.end(), [](char c) { return c == '\x80'; }));
+  EXPECT_EQ(bank, Rob);   // the same bank as the one-way recording
+}
 
 TEST_F(D50Bank, ImportsTheRealRecordings) {
   EXPECT_EQ(Name(Rob, 1), "A Bright Day");

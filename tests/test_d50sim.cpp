@@ -260,6 +260,37 @@ TEST(D50Sim, TransfersThatGoWrong) {
   host.Send(BuildAck(0));
   EXPECT_TRUE(host.Next().empty());
 
+  // An ERR from the host is answered with RJC, in a dump and in a load, and
+  // ends the transfer: nothing is sent again.
+  for (bool dump : {true, false}) {
+    FillSim();
+    host = ScriptedHost{};
+    if (dump) SimStartBulkDump(0);
+    else SimStartBulkLoad(0);
+    host.Next();
+    host.Send(BuildErr(0));
+    EXPECT_EQ(host.Next(), BuildRjc(0)) << dump;
+    EXPECT_EQ(Sim.Phase, SimPhase::Idle);
+    EXPECT_EQ(Sim.Aborted, 1u);
+    host.Send(BuildAck(0));
+    EXPECT_TRUE(host.Next().empty());
+  }
+
+  // The err fault: one DAT of a load is answered with ERR, and not stored;
+  // the next is taken again.
+  FillSim();
+  host = ScriptedHost{};
+  SimSetFault(SimFault::Error);
+  SimStartBulkLoad(0);
+  EXPECT_EQ(host.Next(), BuildRqd(0));
+  host.Send(BuildDat(0, BulkDumpAddress, Bytes(224, 0x55)));
+  EXPECT_EQ(host.Next(), BuildErr(0));
+  EXPECT_NE(Sim.Memory[0], 0x55);
+  host.Send(BuildDat(0, BulkDumpAddress, Bytes(224, 0x55)));
+  EXPECT_EQ(host.Next(), BuildAck(0));
+  EXPECT_EQ(Sim.Memory[0], 0x55);
+  EXPECT_EQ(Sim.Fault, SimFault::None);
+
   // A second dump started during the first begins again from packet 0.
   FillSim();
   host = ScriptedHost{};
@@ -552,4 +583,41 @@ TEST(D50SimProgram, ServesAPseudoTerminal) {
   ::close(port);
   ::close(out[0]);
   ::close(in[1]);
+}
+
+// Started as a service (standard input at its end from the start), it
+// serves on until SIGTERM.
+TEST(D50SimProgram, TheEndOfStandardInputDoesNotEndIt) {
+  std::string edit = D50EDIT_BIN;
+  const std::string tool = edit.substr(0, edit.find_last_of('/') + 1) + "d50sim";
+  ASSERT_EQ(::access(tool.c_str(), X_OK), 0) << tool << " is not built";
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    const int null = ::open("/dev/null", O_RDONLY);
+    ::dup2(null, 0);
+    ::execl(tool.c_str(), tool.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  const Bytes banner = ReadFor(out[0], 1, 5000);
+  const std::string line(banner.begin(), banner.end());
+  const std::string prefix = "d50sim: serving ";
+  ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
+  const std::string path = line.substr(prefix.size(), line.find(' ', prefix.size()) - prefix.size());
+  const int port = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(port, 0) << path;
+  ::usleep(300000);
+  EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0) << "it ended";
+  const Bytes request = BuildRq1(0, 0, 4);
+  ASSERT_EQ(::write(port, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+  EXPECT_EQ(ReadFor(port, 14, 3000).size(), 14u) << "no answer";
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ::close(port);
+  ::close(out[0]);
 }

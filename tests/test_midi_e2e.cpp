@@ -128,6 +128,11 @@ TEST(MidiEndToEnd, KeyDuringADumpStopsIt) {
   EXPECT_TRUE(std::equal(Sim.Memory.begin(), Sim.Memory.begin() + 4 * 256, bank.begin()));
   EXPECT_EQ(Lib.BankName[0], "OLD");
   EXPECT_EQ(In.LastKey, KeyEsc);
+  // The D-50 was told before the error, and left its Bulk Dump mode.
+  const std::string& t = TranscriptText();
+  EXPECT_LT(t.find("out F0 41 00 14 4F F7"), t.find("msg CANCELLED  By User !"));
+  EXPECT_EQ(Sim.Phase, SimPhase::Idle);
+  EXPECT_EQ(Sim.Aborted, 1u);
 }
 
 TEST(MidiEndToEnd, BulkLoadWithoutAcknowledge) {
@@ -135,16 +140,25 @@ TEST(MidiEndToEnd, BulkLoadWithoutAcknowledge) {
     const char* Fault;
     const char* Error;
   };
-  for (const Case c : {Case{"silence", "NO RESPONSE FROM TARGET !"}, Case{"rjc", "CANCEL Received !"}}) {
+  for (const Case c : {Case{"silence", "NO RESPONSE FROM TARGET !"}, Case{"rjc", "CANCEL Received !"},
+                       Case{"err", nullptr}}) {
     SCOPED_TRACE(c.Fault);
     StartWithSim();
     SimStartBulkLoad(NowMs());   // its RQD is on the way before the fault
     std::string error;
     ASSERT_TRUE(SimDirective(std::string("fault ") + c.Fault, NowMs(), error)) << error;
     SendBank();
-    EXPECT_EQ(TranscriptOf("msg"),
-              (std::vector<std::string>{"SENDING TO TARGET  Please Stand By ....", c.Error, "No Acknowledge or Cancel"}));
+    std::vector<std::string> shown{"SENDING TO TARGET  Please Stand By ...."};
+    if (c.Error) shown.push_back(c.Error);
+    shown.push_back("No Acknowledge or Cancel");
+    EXPECT_EQ(TranscriptOf("msg"), shown);
     EXPECT_EQ(Sim.LoadsDone, 0u);
+    // Given up by the program (not by the D-50's own RJC), the D-50 is told
+    // and leaves its Bulk Load mode.
+    Delay(10);
+    const auto out = TranscriptOf("out");
+    EXPECT_EQ(std::count(out.begin(), out.end(), "F0 41 00 14 4F F7"), std::string(c.Fault) == "rjc" ? 0 : 1);
+    if (std::string(c.Fault) != "silence") EXPECT_EQ(Sim.Phase, SimPhase::Idle);
   }
 }
 

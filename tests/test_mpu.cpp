@@ -2,13 +2,17 @@
 // mode, commands and their acknowledge, sending, the receive ring, what the
 // interface passes on from MIDI in, a port that disappears, and the notes
 // and idle poll that sit on top.
+#include <chrono>
 #include <functional>
+#include <memory>
 
 #include "midi_fixture.h"
 #include "platform/console.h"
 #include "platform/halt.h"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // Bytes as the receive handler would have stored them.
 void FeedRing(const Bytes& bytes) {
@@ -28,6 +32,11 @@ Bytes DrainRing(uint16_t ms = 20) {
     got.push_back(Mpu.LastMidiByte);
   }
   return got;
+}
+
+Bytes Cat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
 }
 
 std::string TextRow(int16_t row) {
@@ -197,6 +206,28 @@ TEST(MpuInterface, WhatReachesTheHostFromMidiIn) {
   }
 }
 
+// A system exclusive that never ends is logged when the interface gives it
+// up, with the reason, not when the next message comes.
+TEST(MpuInterface, AMessageGivenUpIsLoggedWhenItIsGivenUp) {
+  ScriptPort* port = StartWithScriptPort();
+  InstallAndStart();
+  const uint32_t start = NowMs();
+  port->Inject({0xF0, 0x41, 0x00, 0x14, 0x42, 0x02});
+  Delay(2100);
+  const std::string text = TranscriptText();
+  const size_t at = text.find(" in F0 41 00 14 42 02  (given up: no byte for 2000 ms, no F7)\n");
+  ASSERT_NE(at, std::string::npos) << text;
+  const size_t lineStart = text.rfind('\n', at) + 1;
+  const uint32_t loggedAt = static_cast<uint32_t>(std::stoul(text.substr(lineStart, at - lineStart)));
+  EXPECT_GE(loggedAt, start + 2000);
+  EXPECT_LE(loggedAt, start + 2010);
+
+  port->Inject({0xF0, 0x41, 0x00, 0x90, 0x3C, 0x40});
+  Delay(10);
+  EXPECT_NE(TranscriptText().find(" in F0 41 00  (given up: cut off by 90, no F7)\n"), std::string::npos);
+  EXPECT_NE(TranscriptText().find(" in 90 3C 40\n"), std::string::npos);
+}
+
 TEST(MpuInterface, BytesReachTheHostNoFasterThanTheWire) {
   ScriptPort* port = StartWithScriptPort();
   InstallAndStart();
@@ -272,7 +303,14 @@ TEST(Notes, IdlePollTracksIncomingNotes) {
       {"any note off ends the note", {0x90, 0x3C, 0x50, 0x85, 0x10, 0x40}, 2, false, 0x50, 0},
       {"one message per pass", {0xC0, 0x05, 0x90, 0x3C, 0x50}, 1, false, 0x00, 3},
       {"control change leaves its second byte", {0xB0, 0x07, 0x64}, 1, false, 0x00, 1},
-      {"system exclusive passes in pieces", {0xFF, 0xF0, 0x41, 0x00, 0x14, 0x43, 0xF7}, 3, false, 0x00, 0},
+      {"system exclusive in one pass", {0xFF, 0xF0, 0x41, 0x00, 0x14, 0x43, 0xF7}, 1, false, 0x00, 0},
+      {"WSD, short form", Cat({0xFF}, BuildShortWsd(0)), 1, false, 0x00, 0},
+      {"WSD as the D-50 sends it", Cat({0xFF}, BuildWsd(0)), 1, false, 0x00, 0},
+      {"RQD as the D-50 sends it, then a note", Cat(Cat({0xFF}, BuildRqd(0)), {0x90, 0x3C, 0x50}), 2, true, 0x50, 0},
+      {"one message per pass after a WSD", Cat(Cat({0xFF}, BuildWsd(0)), {0x90, 0x3C, 0x50}), 1, false, 0x00, 3},
+      {"no running status after a system exclusive",
+       Cat(Cat({0x90, 0x3C, 0x50, 0xFF}, BuildWsd(0)), {0x3C, 0x00}), 4, true, 0x50, 0},
+      {"a note cuts a system exclusive off", {0xFF, 0xF0, 0x41, 0x00, 0x90, 0x3C, 0x50}, 2, true, 0x50, 0},
       {"empty ring", {}, 1, false, 0x00, 0},
   };
   for (const auto& c : cases) {
@@ -284,6 +322,29 @@ TEST(Notes, IdlePollTracksIncomingNotes) {
     EXPECT_EQ(Notes.NoteSounding, c.Sounding);
     EXPECT_EQ(Notes.NoteVelocity, c.Velocity);
     EXPECT_EQ(static_cast<uint8_t>(Mpu.RingWrite.Value.load() - Mpu.RingRead), c.Left);
+  }
+}
+
+// A handshake message the D-50 sends while the program idles (the user
+// started the dump before pressing L, T), arriving byte by byte: each pass
+// takes what is there and returns at once; its F7 ends it.
+TEST(Notes, SystemExclusiveStillArrivingDoesNotHoldThePoll) {
+  for (const Bytes& message : {BuildWsd(0), BuildShortWsd(0)}) {
+    StartWithScriptPort();
+    MpuInstall();
+    const Bytes all = Cat({0xFF}, message);
+    const uint32_t start = NowMs();
+    for (size_t i = 0; i < all.size(); ++i) {
+      FeedRing({all[i]});
+      IdlePoll();
+      EXPECT_EQ(NowMs(), start) << "byte " << i;
+      EXPECT_EQ(Notes.InSysex, i + 1 < all.size()) << "byte " << i;
+    }
+    EXPECT_EQ(Notes.RunningStatus, 0);
+    FeedRing({0x92, 0x3C, 0x40});
+    IdlePoll();
+    EXPECT_TRUE(Notes.NoteSounding);
+    EXPECT_EQ(Notes.NoteVelocity, 0x40);
   }
 }
 
@@ -335,6 +396,98 @@ TEST(Notes, TestNoteKeys) {
     EXPECT_EQ(Notes.TestNoteOn, c.OnAfter);
     EXPECT_EQ(Notes.NoteSounding, c.OnAfter);
   }
+}
+
+// The ports a musician's machine shows: ALSA's own names ("client:port C:P"),
+// a USB interface seen by ALSA and again by JACK through a2jmidid, JACK's
+// system ports and a d50sim --port.
+MidiPortLists MusiciansPorts(bool withAlsa) {
+  MidiPortLists l;
+  l.Inputs = {{"alsa", "Midi Through:Midi Through Port-0 14:0"}, {"alsa", "UM-ONE:UM-ONE MIDI 1 24:0"},
+              {"jack", "system:midi_capture_1"}, {"jack", "d50sim-01:D-50"},
+              {"jack", "a2j:UM-ONE [24] (capture): UM-ONE MIDI 1"}};
+  l.Outputs = {{"alsa", "Midi Through:Midi Through Port-0 14:0"}, {"alsa", "UM-ONE:UM-ONE MIDI 1 24:0"},
+               {"jack", "system:midi_playback_1"}, {"jack", "d50sim:D-50"},
+               {"jack", "a2j:UM-ONE [24] (playback): UM-ONE MIDI 1"}};
+  if (!withAlsa) {
+    l.Inputs.erase(l.Inputs.begin() + 1);
+    l.Outputs.erase(l.Outputs.begin() + 1);
+  }
+  return l;
+}
+
+TEST(MidiPorts, ChoosingPortsByName) {
+  struct Case {
+    const char* Choice;
+    bool WithAlsa;
+    int Input, Output;     // -1: none chosen
+    const char* Error;     // part of the message, "" for none
+  };
+  const std::vector<Case> cases = {
+      {"", true, 1, 1, ""},                       // the first pair that is not "Through", ALSA first
+      {"", false, 1, 1, ""},                      // without the ALSA interface: JACK's system ports
+      {"UM-ONE MIDI 1", true, 1, 1, ""},          // ALSA's port name, exactly: not a2j's too
+      {"24:0", true, 1, 1, ""},                   // ALSA's address
+      {"alsa 24:0 UM-ONE MIDI 1", true, 1, 1, ""},   // as --list-midi shows it
+      {"D-50", true, 3, 3, ""},                   // a JACK port without its client
+      {"d50sim:D-50", true, -1, -1, "no MIDI input port matches \"d50sim:D-50\""},
+      {"um-one", true, -1, -1, "\"um-one\" matches several MIDI inputs: alsa 24:0 UM-ONE MIDI 1, jack a2j:UM-ONE"},
+      {"alsa:um-one", true, 1, 1, ""},
+      {"jack:um-one", true, 4, 4, ""},
+      {"JACK:system", true, 2, 2, ""},
+      {"jack:24:0", true, -1, -1, "no MIDI input port matches \"jack:24:0\""},
+      {"nothing", true, -1, -1, "no MIDI input port matches \"nothing\""},
+      {"capture", true, -1, -1, "no MIDI output port matches \"capture\" (it names the input"},
+      {"Through", true, 0, 0, ""},                 // chosen by name, a Through port is taken
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Choice);
+    const MidiPortChoice got = ChooseMidiPorts(MusiciansPorts(c.WithAlsa), c.Choice);
+    EXPECT_EQ(got.Input, c.Input);
+    EXPECT_EQ(got.Output, c.Output);
+    if (*c.Error == '\0') EXPECT_EQ(got.Error, "");
+    else EXPECT_NE(got.Error.find(c.Error), std::string::npos) << got.Error;
+  }
+  EXPECT_EQ(ChooseMidiPorts(MidiPortLists{}, "").Error, "");   // no port at all: demonstration mode
+  EXPECT_EQ(ShownPortName({"alsa", "UM-ONE:UM-ONE MIDI 1 24:0"}), "alsa 24:0 UM-ONE MIDI 1");
+  EXPECT_EQ(ShownPortName({"jack", "system:midi_capture_1"}), "jack system:midi_capture_1");
+  EXPECT_EQ(ShownPortName({"alsa", "odd name"}), "alsa odd name");
+}
+
+// A real port: MIDI out takes the wire's time. A message reaches the port
+// when its last byte has left, MpuSend returns only then, and a pause after
+// it is a gap between the messages at the port.
+TEST(MpuInterface, RealPortsGetMessagesNoFasterThanTheWire) {
+  struct RealPort final : MidiPort {
+    std::vector<std::pair<Clock::time_point, Bytes>> Got;
+    InputSignal Arrived;
+    RealTimePace Pace;
+    bool Send(const uint8_t* bytes, size_t count) override {
+      Got.emplace_back(Clock::now(), Bytes(bytes, bytes + count));
+      return true;
+    }
+    void Poll() override { Arrived.KeepPace(Pace, *this); }   // as the real ports keep real time
+    void Close() override {}
+  };
+  StartMidiMachine("none");
+  auto port = std::make_unique<RealPort>();
+  port->WireTimeUs = MpuWireByteUs;
+  RealPort* real = port.get();
+  SetMidiPort(std::move(port));
+  InstallAndStart();
+  ASSERT_TRUE(Mpu.MpuPresent);
+  std::fill(Msg.SendData.begin(), Msg.SendData.end(), 0x11);
+  const auto start = Clock::now();
+  SendBlock(CmdDt1, 0, 0, BlockDataMax - 1);   // 234 bytes: 74.9 ms on the wire
+  const auto returned = Clock::now();
+  ASSERT_EQ(real->Got.size(), 1u);
+  const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+  EXPECT_GE(ms(real->Got[0].first - start), 234 * 0.32 - 0.5);
+  EXPECT_GE(ms(returned - start), 234 * 0.32 - 0.5);
+  Delay(20);
+  SendParameter(0, 1);   // 11 bytes
+  ASSERT_EQ(real->Got.size(), 2u);
+  EXPECT_GE(ms(real->Got[1].first - real->Got[0].first), 20 + 11 * 0.32);
 }
 
 TEST(MidiPorts, SysexInPiecesIsPutTogether) {

@@ -123,6 +123,12 @@ TEST(Sysex, ParserNamesEachFault) {
       {"ACK with a body", "F0 41 00 14 43 00 F7", SysexError::BadLength, 5},
       {"RQ1 one byte short", "F0 41 00 14 11 00 00 00 01 60 1F F7", SysexError::BadLength, 11},
       {"bad checksum", "F0 41 00 14 12 00 02 40 05 38 F7", SysexError::BadChecksum, 9},
+      {"WSD as the D-50 sends it", "F0 41 00 14 40 02 00 00 02 0F 00 6D F7", SysexError::None, 0},
+      {"RQD as the D-50 sends it", "F0 41 03 14 41 02 00 00 02 0F 00 6D F7", SysexError::None, 0},
+      {"WSD, short form", "F0 41 00 14 40 F7", SysexError::None, 0},
+      {"RQD, short form", "F0 41 00 14 41 F7", SysexError::None, 0},
+      {"long WSD, bad checksum", "F0 41 00 14 40 02 00 00 02 0F 00 6E F7", SysexError::BadChecksum, 11},
+      {"WSD of neither length", "F0 41 00 14 40 02 00 00 F7", SysexError::BadLength, 8},
   };
   for (const auto& c : cases) {
     SysexMessage m;
@@ -139,6 +145,12 @@ TEST(Sysex, ParserNamesEachFault) {
   ASSERT_EQ(ParseSysex(FromHex("F0 41 00 14 11 00 01 60 00 01 60 3E F7"), m), SysexError::None);
   EXPECT_EQ(m.Address, 224u);
   EXPECT_EQ(m.Size, 224u);
+  ASSERT_EQ(ParseSysex(FromHex("F0 41 00 14 40 02 00 00 02 0F 00 6D F7"), m), SysexError::None);
+  EXPECT_TRUE(m.LongForm);
+  EXPECT_EQ(m.Address, BulkDumpAddress);
+  EXPECT_EQ(m.Size, BulkDumpAreaSize);
+  ASSERT_EQ(ParseSysex(FromHex("F0 41 00 14 40 F7"), m), SysexError::None);
+  EXPECT_FALSE(m.LongForm);
 }
 
 TEST(Sysex, SplitterCutsAStreamIntoMessages) {
@@ -245,9 +257,15 @@ TEST(SyxFile, PacketOrderSizeAndHandshakeFramingDoNotMatter) {
   for (const Bytes& tail : {BuildAck(4), BuildEod(4), BuildAck(4)})
     recording.insert(recording.end(), tail.begin(), tail.end());
 
+  // The same with the short WSD other senders use.
+  const Bytes shortWsd = BuildShortWsd(4);
+  Bytes shortRecording = shortWsd;
+  shortRecording.insert(shortRecording.end(), recording.begin() + 13, recording.end());
+
   for (const auto& [what, bytes, handshake] :
        {std::tuple{"reversed 100-byte packets", reversed, false},
-        std::tuple{"handshake recording", recording, true}}) {
+        std::tuple{"handshake recording", recording, true},
+        std::tuple{"handshake recording with the short WSD", shortRecording, true}}) {
     SyxImage image;
     ASSERT_TRUE(ReadSyx(bytes, image, error)) << what << ": " << error;
     EXPECT_EQ(image.BankData, reference.BankData) << what;
@@ -307,6 +325,15 @@ TEST(SyxFile, SinglePatchesInAnySplit) {
   EXPECT_EQ(image.Patches[0][PatchBlock], patch[PatchBlock]);
 }
 
+Bytes Cat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+Bytes WithByte(Bytes b, size_t at, uint8_t value) {
+  b[at] = value;
+  return b;
+}
+
 TEST(SyxFile, BadFilesNameTheMessageAndOffset) {
   const Bytes good = Fixture("robscoll-bank.syx");
   const auto starts = MessageStarts(good);
@@ -353,6 +380,10 @@ TEST(SyxFile, BadFilesNameTheMessageAndOffset) {
       {"past the bulk-dump area", BuildDt1(0, BulkDumpAddress + BulkDumpSize - 1, Bytes{1, 2}),
        "2 data bytes at 04-0E-7F"},
       {"handshake only", BuildWsd(0), "no patch or bank data in the file (1 messages)"},
+      {"WSD whose checksum does not match", Cat(WithByte(BuildWsd(0), 11, 0x6C), good),
+       "message 1 at byte offset 0: checksum does not match (byte offset 11 holds 6C, expected 6D)"},
+      {"WSD of a length neither form has", Cat(Bytes{0xF0, 0x41, 0x00, 0x14, 0x40, 0x02, 0xF7}, good),
+       "message 1 at byte offset 0: wrong length for its command (command ID 40)"},
       {"rejected recording", withRejection, "message 3 at byte offset " + std::to_string(third) +
                                                 ": the recorded transfer was cancelled (RJC)"},
   };

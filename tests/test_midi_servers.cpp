@@ -1,0 +1,411 @@
+// d50edit and d50sim as separate processes over a real MIDI server: a JACK
+// server this test starts itself (dummy backend, a name of its own, stopped
+// by its PID), and the ALSA sequencer where /dev/snd/seq exists. The
+// simulator serves a MIDI port of its own (d50sim --port) with a bank;
+// d50edit runs a script against it through --midi jack:NAME (alsa:NAME): a
+// bulk dump into a bank, a bulk load back, an edit-buffer fetch, edits and
+// auditions, checked byte for byte and, for the auditions, on the times the
+// messages reached the simulator.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/bank.h"
+#include "midi/d50sysex.h"
+#include "platform/host/midihost.h"
+#include "support.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// 2.7 ms at 48 kHz: how finely JACK delivers MIDI. The server runs in its
+// synchronous mode: on a busy machine a client late for its cycle delays the
+// cycle instead of having its MIDI dropped.
+constexpr int JackPeriodFrames = 128;
+constexpr double JackPeriodMs = JackPeriodFrames * 1000.0 / 48000.0;
+constexpr double WireByteMs = 0.32;
+
+std::string Which(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin:/usr/sbin:/sbin");
+  std::string dir;
+  while (std::getline(dirs, dir, ':'))
+    if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0) return dir + "/" + program;
+  for (const char* d : {"/usr/bin", "/usr/sbin"})
+    if (::access((std::string(d) + "/" + program).c_str(), X_OK) == 0) return std::string(d) + "/" + program;
+  return "";
+}
+
+pid_t Spawn(const std::vector<std::string>& args, const std::string& dir, const std::string& out,
+            const std::string& err, bool stdinPipe, int* stdinWrite) {
+  int in[2] = {-1, -1};
+  if (stdinPipe && ::pipe(in) != 0) return -1;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (!dir.empty() && ::chdir(dir.c_str()) != 0) ::_exit(126);
+    if (stdinPipe) {
+      ::dup2(in[0], 0);
+      ::close(in[1]);
+    } else {
+      const int null = ::open("/dev/null", O_RDONLY);
+      ::dup2(null, 0);
+    }
+    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(o, 1);
+    ::dup2(e, 2);
+    ::alarm(300);   // a hang ends the child, never the suite
+    std::vector<char*> argv;
+    std::vector<std::string> copy = args;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(copy[0].c_str(), argv.data());
+    ::_exit(127);
+  }
+  if (stdinPipe) {
+    ::close(in[0]);
+    *stdinWrite = in[1];
+  }
+  return pid;
+}
+
+// Waits up to `ms` for the child to end; its exit code, 128 + signal, or -1.
+int WaitFor(pid_t pid, int ms) {
+  int status = 0;
+  for (int i = 0; i < ms / 10; ++i) {
+    if (::waitpid(pid, &status, WNOHANG) == pid)
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    ::usleep(10000);
+  }
+  return -1;
+}
+
+void Stop(pid_t& pid) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGTERM);
+  if (WaitFor(pid, 3000) == -1) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  pid = -1;
+}
+
+bool WaitUntil(int ms, const std::function<bool()>& done) {
+  const auto until = Clock::now() + std::chrono::milliseconds(ms);
+  while (Clock::now() < until) {
+    if (done()) return true;
+    ::usleep(20000);
+  }
+  return done();
+}
+
+// A JACK server of this test alone: the dummy backend (no sound card, no
+// realtime), named with this process's PID, for this process and its
+// children through JACK_DEFAULT_SERVER.
+struct JackServer {
+  pid_t Pid = -1;
+  std::string Name, Log;
+
+  // Empty when it runs; otherwise why not.
+  std::string Start(const std::string& dir) {
+    const std::string jackd = Which("jackd");
+    if (jackd.empty()) return "skip";
+    static int started = 0;
+    Name = "d50test" + std::to_string(::getpid()) + "n" + std::to_string(++started);
+    Log = dir + "/jackd.log";
+    ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
+    ::setenv("JACK_DEFAULT_SERVER", Name.c_str(), 1);
+    Pid = Spawn({jackd, "--no-realtime", "--sync", "--timeout", "2000", "--name", Name, "-d", "dummy", "-r", "48000", "-p",
+                 std::to_string(JackPeriodFrames)},
+                "", Log, Log, false, nullptr);
+    // Running once a client of it sees no complaint.
+    const bool up = WaitUntil(10000, [] { return ListRtMidiPorts().find("jack: not available") == std::string::npos; });
+    if (!up) return "the JACK server did not start:\n" + ReadFile(Log);
+    return "";
+  }
+  void Kill() {
+    if (Pid <= 0) return;
+    ::kill(Pid, SIGKILL);
+    ::waitpid(Pid, nullptr, 0);
+    Pid = -1;
+  }
+  ~JackServer() {
+    Stop(Pid);
+    ::unsetenv("JACK_DEFAULT_SERVER");
+  }
+};
+
+// d50sim --port NAME: standard input for its commands, --log for the times.
+struct SimOnPort {
+  pid_t Pid = -1;
+  int In = -1;
+  std::string Out, Log;
+
+  bool Start(const std::string& dir, const std::string& name, const std::string& api,
+             const std::vector<std::string>& extra) {
+    const std::string tool = std::string(D50EDIT_BIN).substr(0, std::string(D50EDIT_BIN).rfind('/') + 1) + "d50sim";
+    Out = dir + "/sim.out";
+    Log = dir + "/sim.log";
+    std::vector<std::string> args{tool, "--port", name, "--api", api, "--log", Log};
+    args.insert(args.end(), extra.begin(), extra.end());
+    Pid = Spawn(args, dir, Out, dir + "/sim.err", true, &In);
+    return WaitUntil(10000, [&] { return ReadFile(Out).find("d50sim: serving MIDI port") != std::string::npos; });
+  }
+  void Say(const std::string& line) {
+    const std::string text = line + "\n";
+    [[maybe_unused]] ssize_t n = ::write(In, text.data(), text.size());
+  }
+  bool Confirms(const std::string& text) {
+    return WaitUntil(10000, [&] { return ReadFile(Out).find(text) != std::string::npos; });
+  }
+  ~SimOnPort() {
+    if (Pid > 0) {
+      Say("quit");
+      if (WaitFor(Pid, 3000) == -1) Stop(Pid);
+    }
+    if (In >= 0) ::close(In);
+  }
+};
+
+struct LogLine {
+  double Ms = 0;
+  std::string Kind, Hex;
+};
+std::vector<LogLine> ReadSimLog(const std::string& path) {
+  std::vector<LogLine> lines;
+  std::stringstream in(ReadFile(path));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::stringstream l(line);
+    unsigned long long us = 0;
+    LogLine entry;
+    l >> us >> entry.Kind;
+    std::getline(l, entry.Hex);
+    if (!entry.Hex.empty() && entry.Hex[0] == ' ') entry.Hex.erase(0, 1);
+    entry.Ms = static_cast<double>(us) / 1000.0;
+    lines.push_back(entry);
+  }
+  return lines;
+}
+
+size_t Bytes(const std::string& hex) { return (hex.size() + 1) / 3; }
+
+Bank Pattern(int seed) {
+  Bank b;
+  for (int i = 0; i < BankSize; ++i) b[i] = static_cast<uint8_t>((i * 13 + seed + i / 448) & 0x7F);
+  return b;
+}
+std::string AsText(const Bank& b) { return std::string(b.begin(), b.end()); }
+
+const char* const ToLibrary = "idle\nkey SPACE\nidle\nkey SPACE\nwait 8000\nidle\n";
+
+class MidiServer : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(MidiServer, D50editAndD50simAsSeparateProcesses) {
+  const std::string api = GetParam();
+  const std::string dir = MakeTempDir();
+  JackServer jack;
+  if (api == "jack") {
+    const std::string why = jack.Start(dir);
+    if (why == "skip") GTEST_SKIP() << "jackd is not installed (scripts/install-deps installs jackd2)";
+    ASSERT_TRUE(why.empty()) << why;
+  } else if (::access("/dev/snd/seq", R_OK | W_OK) != 0) {
+    GTEST_SKIP() << "no ALSA sequencer here (/dev/snd/seq does not exist; modprobe snd-seq-dummy gives one)";
+  }
+  const Bank instrument = Pattern(5), init = Pattern(9);
+  WriteFile(dir + "/SIM.D50", AsText(instrument));
+  WriteFile(dir + "/INITBANK.D50", AsText(init));
+  WriteFile(dir + "/ZERO.D50", std::string(BankSize, '\0'));
+  const std::string port = "D50 test " + std::to_string(::getpid());
+  SimOnPort sim;
+  ASSERT_TRUE(sim.Start(dir, port, api, {"--memory", dir + "/SIM.D50"})) << ReadFile(dir + "/sim.err");
+
+  // The library screen; a bulk dump into bank 1 and its save; a bulk load of
+  // it back; audition on and three cursor moves; the editor (its fetch) and
+  // three edits; F10; out.
+  const std::string script = std::string(ToLibrary) +
+                             "key L\nidle\nkey T\nidle\nwait 25000\nidle\n"
+                             "key S\nidle\nkey D\nidle\nkey S\nidle\ntype DUMP\nidle\nkey ENTER\nidle\n"
+                             "key S\nidle\nkey T\nidle\nwait 27000\nidle\n"
+                             "key A\nidle\nkey DOWN\nidle\nkey DOWN\nidle\nkey DOWN\nidle\n"
+                             "key SPACE\nidle\nwait 1000\nkey UP\nidle\nkey UP\nidle\nkey PGUP\nidle\nkey F10\nidle\n"
+                             "key ESC\nidle\nkey Q\nidle\nkey Y\nwait 1000\n";
+  WriteFile(dir + "/script.txt", script);
+  const std::string transcript = dir + "/transcript.txt";
+  pid_t edit = Spawn({D50EDIT_BIN, "--headless", "--midi", api + ":" + port, "--script", "script.txt",
+                      "--transcript", transcript, "--midi-log", dir + "/midi.log"},
+                     dir, dir + "/edit.out", dir + "/edit.err", false, nullptr);
+  auto shown = [&](const std::string& text) { return ReadFile(transcript).find("msg " + text) != std::string::npos; };
+  // The user at the instrument: Bulk Dump when the librarian asks for it,
+  // then (its memory cleared) Bulk Load.
+  EXPECT_TRUE(WaitUntil(120000, [&] { return shown("Select Bulk Dump on D-50"); })) << ReadFile(dir + "/edit.err");
+  sim.Say("dump");
+  EXPECT_TRUE(WaitUntil(120000, [&] { return shown("Select Bulk Load on D-50"); })) << ReadFile(transcript);
+  sim.Say("memory " + dir + "/ZERO.D50");
+  sim.Say("load");
+  const int code = WaitFor(edit, 200000);
+  if (code == -1) Stop(edit);
+  EXPECT_EQ(code, 0) << ReadFile(dir + "/edit.err");
+  sim.Say("save " + dir + "/LOADED.D50");
+  ASSERT_TRUE(sim.Confirms("memory saved to " + dir + "/LOADED.D50")) << ReadFile(sim.Out);
+
+  const std::string log = ReadFile(transcript);
+  EXPECT_NE(log.find("msg LOADING FROM TARGET  Please Stand-By ...."), std::string::npos);
+  EXPECT_NE(log.find("msg SENDING TO TARGET  Please Stand By ...."), std::string::npos);
+  EXPECT_EQ(log.find("msg No Acknowledge or Cancel"), std::string::npos);
+  EXPECT_EQ(log.find("NO RESPONSE FROM TARGET"), std::string::npos);
+  EXPECT_NE(log.find(" in F0 41 00 14 40 02 00 00 02 0F 00 6D F7\n"), std::string::npos);   // the real WSD
+  EXPECT_NE(log.find(" in F0 41 00 14 41 02 00 00 02 0F 00 6D F7\n"), std::string::npos);   // and RQD
+
+  // The dump is the instrument's bank, its tail filled; the load gave it back.
+  const std::string dumped = ReadFile(dir + "/DUMP.D50");
+  ASSERT_EQ(dumped.size(), static_cast<size_t>(BankSize));
+  EXPECT_TRUE(dumped.substr(0, BulkDumpSize) == AsText(instrument).substr(0, BulkDumpSize));
+  EXPECT_TRUE(dumped.substr(BulkDumpSize) == std::string(BankSize - BulkDumpSize, '\x80'));
+  const std::string loaded = ReadFile(dir + "/LOADED.D50");
+  ASSERT_EQ(loaded.size(), static_cast<size_t>(BankSize));
+  EXPECT_TRUE(loaded.substr(0, BulkDumpSize) == AsText(instrument).substr(0, BulkDumpSize));
+
+  // What d50edit sent after the load is what reached the simulator, in
+  // order: the auditions, the fetch's requests, the edits and F10.
+  const auto simLog = ReadSimLog(sim.Log);
+  std::vector<std::string> sent, arrived;
+  std::stringstream t(log);
+  std::string line;
+  bool afterLoad = false;
+  while (std::getline(t, line)) {
+    if (line.find(" out F0 41 00 14 45 F7") != std::string::npos) afterLoad = true;   // the load's EOD
+    const size_t at = line.find(" out ");
+    if (afterLoad && at != std::string::npos) sent.push_back(line.substr(at + 5));
+  }
+  afterLoad = false;
+  for (const auto& l : simLog) {
+    if (l.Kind == "in" && l.Hex == "F0 41 00 14 45 F7") afterLoad = true;
+    if (afterLoad && l.Kind == "in") arrived.push_back(l.Hex);
+  }
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(arrived, sent);
+  const auto has = [&](const std::string& prefix) {
+    return std::any_of(sent.begin(), sent.end(), [&](const std::string& s) { return s.rfind(prefix, 0) == 0; });
+  };
+  EXPECT_TRUE(has("F0 41 00 14 11 00 00 00 00 01 60 1F F7")) << "the fetch's first request";
+  EXPECT_TRUE(has("F0 41 00 14 11 00 01 60 00 01 60 3E F7")) << "the fetch's second request";
+  EXPECT_TRUE(std::any_of(sent.begin(), sent.end(), [](const std::string& s) { return Bytes(s) == 11; }))
+      << "a parameter change";
+  // The fetch's replies came back as the simulator sent them.
+  size_t replies = 0;
+  for (const auto& l : simLog)
+    if (l.Kind == "out" && l.Hex.rfind("F0 41 00 14 12 00 0", 0) == 0 && Bytes(l.Hex) == 234)
+      replies += log.find(" in " + l.Hex + "\n") != std::string::npos;
+  EXPECT_EQ(replies, 2u);
+
+  // Each audition and F10 sends a patch in two halves; the second reaches
+  // the D-50 no sooner than the first one's wire time plus the driver's
+  // pause (20 ms; 25 ms for F10). JACK hands MIDI on once a period, so a
+  // message may reach the simulator up to a period late.
+  int pairs = 0;
+  for (size_t i = 0; i + 1 < simLog.size(); ++i) {
+    const auto& a = simLog[i];
+    const auto& b = simLog[i + 1];
+    if (a.Kind != "in" || b.Kind != "in" || a.Hex.rfind("F0 41 00 14 12 00 00 00 ", 0) != 0 ||
+        b.Hex.rfind("F0 41 00 14 12 00 01 60 ", 0) != 0)
+      continue;
+    ++pairs;
+    const double gap = b.Ms - a.Ms - Bytes(a.Hex) * WireByteMs;
+    const double tolerance = api == "jack" ? JackPeriodMs + 0.1 : 0.5;
+    EXPECT_GE(gap, 20.0 - tolerance) << "pair " << pairs << ": " << gap << " ms after the first half's wire time";
+    std::printf("patch halves %d: the second %.2f ms after the first one's wire time\n", pairs, gap);
+  }
+  EXPECT_GE(pairs, 4) << "three auditions and F10";
+  // The same at d50edit's end, where the interface hands each message to the
+  // port as its last byte leaves the wire (its log has whole milliseconds).
+  std::stringstream midiLog(ReadFile(dir + "/midi.log"));
+  std::vector<std::pair<double, std::string>> outs;
+  while (std::getline(midiLog, line)) {
+    std::stringstream l(line);
+    double ms = 0;
+    std::string kind, hex;
+    l >> ms >> kind;
+    std::getline(l, hex);
+    if (kind == "out") outs.emplace_back(ms, hex.substr(1));
+  }
+  int handed = 0;
+  for (size_t i = 0; i + 1 < outs.size(); ++i) {
+    if (outs[i].second.rfind("F0 41 00 14 12 00 00 00 ", 0) != 0 ||
+        outs[i + 1].second.rfind("F0 41 00 14 12 00 01 60 ", 0) != 0)
+      continue;
+    ++handed;
+    EXPECT_GE(outs[i + 1].first - outs[i].first, Bytes(outs[i + 1].second) * WireByteMs + 20.0 - 1.0)
+        << "pair " << handed << " as handed to the port";
+  }
+  EXPECT_EQ(handed, pairs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, MidiServer, ::testing::Values("jack", "alsa"),
+                         [](const auto& info) { return info.param; });
+
+// The JACK server killed in the middle of a bulk dump: the interface stops
+// answering, the banks go to recovery files, the program says so and waits
+// for a key; nothing hangs.
+TEST(MidiServerLost, JackServerKilledMidDump) {
+  const std::string dir = MakeTempDir();
+  JackServer jack;
+  const std::string why = jack.Start(dir);
+  if (why == "skip") GTEST_SKIP() << "jackd is not installed (scripts/install-deps installs jackd2)";
+  ASSERT_TRUE(why.empty()) << why;
+  WriteFile(dir + "/SIM.D50", AsText(Pattern(3)));
+  WriteFile(dir + "/INITBANK.D50", AsText(Pattern(7)));
+  const std::string port = "D50 lost " + std::to_string(::getpid());
+  SimOnPort sim;
+  ASSERT_TRUE(sim.Start(dir, port, "jack", {"--memory", dir + "/SIM.D50"})) << ReadFile(dir + "/sim.err");
+  WriteFile(dir + "/script.txt", std::string(ToLibrary) + "key L\nidle\nkey T\nidle\nwait 60000\nkey x\n");
+  const std::string transcript = dir + "/transcript.txt";
+  pid_t edit = Spawn({D50EDIT_BIN, "--headless", "--midi", "jack:" + port, "--script", "script.txt", "--transcript",
+                      transcript},
+                     dir, dir + "/edit.out", dir + "/edit.err", false, nullptr);
+  ASSERT_TRUE(WaitUntil(120000, [&] { return ReadFile(transcript).find("msg Select Bulk Dump on D-50") != std::string::npos; }))
+      << ReadFile(dir + "/edit.err");
+  sim.Say("dump");
+  // Some packets in, then the server goes.
+  EXPECT_TRUE(WaitUntil(20000, [&] {
+    const auto l = ReadSimLog(sim.Log);
+    return std::count_if(l.begin(), l.end(), [](const LogLine& x) { return x.Kind == "out"; }) >= 10;
+  }));
+  jack.Kill();
+  const auto killed = Clock::now();
+  EXPECT_TRUE(WaitUntil(15000, [&] { return ReadFile(dir + "/edit.out").find("**  MPU-401 not found  **") != std::string::npos; }))
+      << ReadFile(dir + "/edit.out") << ReadFile(dir + "/edit.err");
+  const double seconds = std::chrono::duration<double>(Clock::now() - killed).count();
+  EXPECT_LT(seconds, 10.0);
+  // The message comes first, then the files.
+  EXPECT_TRUE(WaitUntil(5000, [&] { return ::access((dir + "/RECOVERE.PAT").c_str(), F_OK) == 0; }));
+  struct stat st {};
+  EXPECT_EQ(::stat((dir + "/RECOVER1.D50").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, BankSize);
+  EXPECT_EQ(::stat((dir + "/RECOVER2.D50").c_str(), &st), 0);
+  EXPECT_EQ(::stat((dir + "/RECOVERE.PAT").c_str(), &st), 0);
+  // It waits for a key (the script's, after its wait), or ends on SIGTERM.
+  ::kill(edit, SIGTERM);
+  const int code = WaitFor(edit, 10000);
+  if (code == -1) Stop(edit);
+  EXPECT_EQ(code, 0) << ReadFile(dir + "/edit.err");
+}
+
+}  // namespace
