@@ -48,19 +48,23 @@ MidiPort* CurrentMidiPort();
 void SetMidiPort(std::unique_ptr<MidiPort> port);
 
 // Chooses and opens the port from Machine.Midi (see machine.h):
-//   ""            first RtMidi input/output pair that is not a "Through" port
-//                 (none: no interface, demonstration mode; the headless
-//                 harness takes "none" so that its runs stay reproducible)
+//   ""            first RtMidi input/output pair that is not a "Through" port,
+//                 ALSA before JACK (none: no interface, demonstration mode;
+//                 the headless harness takes "none" so that its runs stay
+//                 reproducible)
 //   "none"        no interface
 //   "sim"         the built-in D-50 simulator on the machine clock
 //   "/dev/..."    a raw MIDI device, serial line or pseudo-terminal
-//   NAME or N     an RtMidi port by (part of) its name or its number
-// False with a message in `error` when the chosen port cannot be opened.
+//   NAME          an RtMidi port of any API by its name, exactly or in part
+//                 ("alsa:NAME", "jack:NAME": of that API; see ChooseMidiPorts)
+// False with a message in `error` when the chosen port cannot be opened (a
+// name that matches nothing or several: the message lists the ports).
 bool MidiMachineStart(std::string& error);
 void MidiMachineStop();
 // Power-on state of the interrupt controller and the interface (the port stays).
 void MidiMachineReset();
-// The text --list-midi prints: RtMidi's inputs and outputs, numbered.
+// The text --list-midi prints: every API's inputs and outputs, and why an
+// API is not available.
 std::string ListMidiPorts();
 
 // One line of MIDI traffic ("out" or "in", upper-case hex bytes): goes to the

@@ -106,8 +106,20 @@ bool ReadNames(RtMidi::Api api, std::vector<std::string>& names, std::string& wh
   return false;
 }
 
+constexpr int JackTries = 8;             // a JACK server asked for by name gets this many tries ...
+constexpr int JackRetryPauseMs = 250;    // ... this far apart (a busy server may not answer at once)
+
+void Probe(ApiProbe& p) {
+  p.Inputs.clear();
+  p.Outputs.clear();
+  p.Available = ReadNames<RtMidiIn>(p.Api, p.Inputs, p.Why) && ReadNames<RtMidiOut>(p.Api, p.Outputs, p.Why);
+  if (!p.Available) p.Inputs.clear(), p.Outputs.clear();
+}
+
 // Every API compiled into RtMidi, with its ports or the reason it has none.
-std::vector<ApiProbe> ProbeApis() {
+// With `insistOnJack` (the user chose a JACK port) JACK is asked again
+// before it counts as not running.
+std::vector<ApiProbe> ProbeApis(bool insistOnJack = false) {
   SilenceLibraries();
   CerrHeld quiet;
   std::vector<RtMidi::Api> apis;
@@ -118,11 +130,18 @@ std::vector<ApiProbe> ProbeApis() {
     ApiProbe p;
     p.Api = api;
     p.Word = ApiWord(api);
-    p.Available = ReadNames<RtMidiIn>(api, p.Inputs, p.Why) && ReadNames<RtMidiOut>(api, p.Outputs, p.Why);
-    if (!p.Available) p.Inputs.clear(), p.Outputs.clear();
+    Probe(p);
+    for (int i = 1; i < JackTries && insistOnJack && api == RtMidi::UNIX_JACK && !p.Available; ++i) {
+      ::usleep(JackRetryPauseMs * 1000);
+      Probe(p);
+    }
     probes.push_back(std::move(p));
   }
   return probes;
+}
+
+bool NamesJack(const std::string& choice) {
+  return choice.size() >= 5 && (choice.compare(0, 5, "jack:") == 0 || choice.compare(0, 5, "JACK:") == 0);
 }
 
 MidiPortLists ListsOf(const std::vector<ApiProbe>& probes) {
@@ -303,7 +322,7 @@ RtMidi::Api ApiOf(const std::vector<ApiProbe>& probes, const std::string& word) 
 }  // namespace
 
 std::unique_ptr<MidiPort> OpenRtMidiPort(const std::string& choice, std::string& error) {
-  const std::vector<ApiProbe> probes = ProbeApis();
+  const std::vector<ApiProbe> probes = ProbeApis(NamesJack(choice));
   const MidiPortLists lists = ListsOf(probes);
   const MidiPortChoice chosen = ChooseMidiPorts(lists, choice);
   if (chosen.Input < 0) {
@@ -358,7 +377,7 @@ std::string ListRtMidiPorts() {
 
 std::unique_ptr<MidiPort> OpenRtMidiVirtualPort(const std::string& name, const std::string& api,
                                                 std::string& error) {
-  const std::vector<ApiProbe> probes = ProbeApis();
+  const std::vector<ApiProbe> probes = ProbeApis(api == "jack");
   const ApiProbe* use = nullptr;
   std::string why;
   for (const auto& p : probes) {
