@@ -30,10 +30,11 @@ std::string AddressText(uint32_t linear) {
 
 std::vector<uint8_t> BuildBlock(uint8_t unit, uint8_t command, uint32_t address,
                                 std::span<const uint8_t> data) {
-  std::vector<uint8_t> m;
-  m.reserve(data.size() + 10);
   auto a = AddressOf(address);
-  m.insert(m.end(), {SysexStart, RolandId, unit, D50ModelId, command, a[0], a[1], a[2]});
+  // The header as the vector's first elements: GCC 12 warns falsely
+  // (-Wstringop-overflow) about an initializer-list insert after reserve.
+  std::vector<uint8_t> m{SysexStart, RolandId, unit, D50ModelId, command, a[0], a[1], a[2]};
+  m.reserve(data.size() + 10);
   m.insert(m.end(), data.begin(), data.end());
   m.push_back(RolandChecksum(std::span<const uint8_t>(m.data() + 5, m.size() - 5)));
   m.push_back(SysexEnd);
