@@ -183,8 +183,7 @@ void MachineStart() {
     Halt(ExitBadOptions);
   }
   if (!Machine.Headless && !HostStart(error)) {
-    std::fprintf(stderr, "d50edit: cannot open a window (%s); --headless runs without one\n",
-                 error.c_str());
+    std::fprintf(stderr, "d50edit: %s\n", error.c_str());
     Halt(ExitNoWindow);
   }
   if (!MidiMachineStart(error)) {
