@@ -195,6 +195,18 @@ void WriteFile(const std::string& path, const std::string& bytes) {
   if (!out) ADD_FAILURE() << "cannot write " << path;
 }
 
-std::string SharedData(const std::string& name) { return std::string(SHARED_DATA_DIR) + "/" + name; }
+bool SharedDataPresent() { return std::filesystem::is_directory(SHARED_DATA_DIR); }
+
+std::string SharedData(const std::string& name) {
+  if (!SharedDataPresent()) {
+    [] {
+      GTEST_SKIP() << "the real D-50 recordings are not here: no folder " << SHARED_DATA_DIR
+                   << " (the same behaviour is tested on the own fixtures in " << OWN_DATA_DIR << ")";
+    }();
+  }
+  return std::string(SHARED_DATA_DIR) + "/" + name;
+}
+
+std::string OwnData(const std::string& name) { return std::string(OWN_DATA_DIR) + "/" + name; }
 
 std::string SourcePath(const std::string& relative) { return std::string(SOURCE_DIR) + "/" + relative; }
