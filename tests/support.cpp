@@ -209,4 +209,23 @@ std::string SharedData(const std::string& name) {
 
 std::string OwnData(const std::string& name) { return std::string(OWN_DATA_DIR) + "/" + name; }
 
+const std::vector<FixtureSet>& FixtureSets() {
+  static const std::vector<FixtureSet> sets{
+      {"Recorded", true, "robscoll-bank.syx", "vibraphone-patch.syx", "single-patches-64.syx",
+       "A Bright Day", "Digital Clavi", "Chasing Game", "Realistic Flute", "Vibraphone", "Fantasia",
+       "PCM E-Piano"},
+      {"Own", false, "own-bank.syx", "own-patch.syx", "own-patches.syx", "Sample 01", "Sample 02",
+       "Sample 03", "Sample 04", "Own Bells", "Single 01", "Single 64"},
+  };
+  return sets;
+}
+
+std::string FixtureSetName(const ::testing::TestParamInfo<FixtureSet>& info) { return info.param.Name; }
+
+bool SkipWithout(const FixtureSet& set) {
+  if (!set.Recorded || SharedDataPresent()) return false;
+  SharedData("");
+  return true;
+}
+
 std::string SourcePath(const std::string& relative) { return std::string(SOURCE_DIR) + "/" + relative; }

@@ -39,4 +39,22 @@ std::string SharedData(const std::string& name);
 // of 64 bytes, "Own Bells"), own-patches.syx (64 single patches, "Single NN"),
 // own-handshake.syx (a recorded handshake dump of own-bank).
 std::string OwnData(const std::string& name);
+
+// A set of System Exclusive fixtures and the facts the tests check on them:
+// the real recordings, and the project's own files of the same forms. Tests
+// of the recordings' behaviours run on both (TEST_P over FixtureSets()); on
+// the recorded set, Path() skips the test when ../shared/data is absent.
+struct FixtureSet {
+  std::string Name;                      // "Recorded" or "Own"
+  bool Recorded = false;
+  std::string Bank, Patch, Patches;      // a one-way bank dump, one patch, 64 single patches
+  std::string BankName1, BankName2, BankName3, BankName4;   // patch names in the bank (trimmed)
+  std::string PatchName;                 // the single patch, also the 26th of Patches
+  std::string PatchesFirst, PatchesLast;
+  std::string Path(const std::string& file) const { return Recorded ? SharedData(file) : OwnData(file); }
+};
+const std::vector<FixtureSet>& FixtureSets();
+std::string FixtureSetName(const ::testing::TestParamInfo<FixtureSet>& info);
+// Marks the test skipped when `set` is the recorded one and the folder is absent.
+bool SkipWithout(const FixtureSet& set);
 std::string SourcePath(const std::string& relative);

@@ -14,8 +14,9 @@
 //                      sides: WSD, ACK, then DAT and ACK per packet, EOD, ACK
 // The patches start from the init patch and give every editor field a value
 // of its own, spread over the field's range, so that a fault in a field's
-// offset or range shows. Patch N of the bank is named "Sample NN"; the single
-// patch is "Own Bells"; patch N of own-patches.syx is "Single NN".
+// offset or range shows. Patch N of the bank is named "Sample NN" (63 and 64
+// have blank names); the single patch is "Own Bells"; patch N of
+// own-patches.syx is "Single NN", except the 26th, which is "Own Bells" again.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -92,13 +93,16 @@ PatchData MakeSamplePatch(int seed, const std::string& name) {
   return patch;
 }
 
+PatchData OwnPatch() { return MakeSamplePatch(90, "Own Bells"); }
+
 bool WriteFixtures(const std::string& dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   auto bank = std::make_unique<Bank>();
   MakeInitBank(*bank);
   for (int p = 1; p <= PatchesPerBank; ++p) {
-    const PatchData patch = MakeSamplePatch(p, "Sample " + TwoDigits(p));
+    // The last two are nameless, as in many a real bank.
+    const PatchData patch = MakeSamplePatch(p, p >= 63 ? "" : "Sample " + TwoDigits(p));
     std::copy(patch.begin(), patch.end(), bank->begin() + PatchOffset(p));
   }
   // Reverb data the librarian must carry unchanged: a 7-bit ramp.
@@ -106,13 +110,15 @@ bool WriteFixtures(const std::string& dir) {
   std::string error;
   std::vector<uint8_t> bankSyx, patchSyx, patchesSyx, handshake;
   if (!WriteSyxBank(*bank, 0, bankSyx, error) ||
-      !WriteSyxPatch(MakeSamplePatch(90, "Own Bells"), 0, patchSyx, error)) {
+      !WriteSyxPatch(OwnPatch(), 0, patchSyx, error)) {
     std::fprintf(stderr, "mkinitbank: %s\n", error.c_str());
     return false;
   }
   for (int p = 1; p <= PatchesPerBank; ++p) {
     std::vector<uint8_t> one;
-    if (!WriteSyxPatch(MakeSamplePatch(100 + p, "Single " + TwoDigits(p)), 0, one, error)) {
+    // The 26th is the single patch again.
+    const PatchData patch = p == 26 ? OwnPatch() : MakeSamplePatch(100 + p, "Single " + TwoDigits(p));
+    if (!WriteSyxPatch(patch, 0, one, error)) {
       std::fprintf(stderr, "mkinitbank: %s\n", error.c_str());
       return false;
     }
