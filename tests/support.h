@@ -54,6 +54,7 @@ struct FixtureSet {
   std::string Path(const std::string& file) const { return Recorded ? SharedData(file) : OwnData(file); }
 };
 const std::vector<FixtureSet>& FixtureSets();
+inline void PrintTo(const FixtureSet& set, std::ostream* out) { *out << set.Name; }
 std::string FixtureSetName(const ::testing::TestParamInfo<FixtureSet>& info);
 // Marks the test skipped when `set` is the recorded one and the folder is absent.
 bool SkipWithout(const FixtureSet& set);
