@@ -295,4 +295,22 @@ TEST_P(D50Bank, UsageAndHelp) {
   }
 }
 
+// A recording of a handshake dump (the own one: both sides of the cable)
+// imports as the bank it carried, and lists as one.
+TEST(D50BankOwn, ImportsARecordedHandshakeDump) {
+  const std::string dir = MakeTempDir();
+  ToolRun r = RunTool({"import", OwnData("own-handshake.syx"), "hs.D50"}, dir);
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  r = RunTool({"import", OwnData("own-bank.syx"), "dump.D50"}, dir);
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  const std::string recorded = ReadFile(dir + "/hs.D50");
+  ASSERT_EQ(recorded.size(), static_cast<size_t>(BankSize));
+  EXPECT_EQ(recorded, ReadFile(dir + "/dump.D50"));
+  EXPECT_EQ(recorded.substr(0, BulkDumpSize), ReadFile(OwnData("own-bank.D50")).substr(0, BulkDumpSize));
+  r = RunTool({"list", OwnData("own-handshake.syx")}, dir);
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.Out.rfind(" 1  11  Sample 01\n 2  12  Sample 02\n", 0), 0u) << r.Out;
+  EXPECT_NE(r.Out.find("\n64  88  \nReverb data: complete\n"), std::string::npos) << r.Out;
+}
+
 INSTANTIATE_TEST_SUITE_P(Data, D50Bank, ::testing::ValuesIn(FixtureSets()), FixtureSetName);
