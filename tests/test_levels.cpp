@@ -432,33 +432,39 @@ TEST_F(EditorTest, DragChangesTheValueByThePixelDistance) {
   }
 }
 
+// A press acts once however long it is held: the right button goes down one
+// level, both buttons leave one.
 TEST_F(EditorTest, RightButtonDescendsAndBothButtonsLeaveOneLevel) {
-  auto hold = [](uint16_t buttons) {
-    return Step{"", [buttons] { MouseHostButtons(buttons); }, nullptr, 50};
-  };
-  auto screens = [](bool partial, bool tone, bool patch) {
-    return [=] {
-      EXPECT_EQ(Screens.PartialScreenActive, partial);
-      EXPECT_EQ(Screens.ToneScreenActive, tone);
-      EXPECT_EQ(Screens.PatchScreenActive, patch);
+  for (const uint32_t ms : {30u, 100u, 170u}) {
+    SCOPED_TRACE(std::to_string(ms) + " ms presses");
+    StartEditor();
+    auto hold = [ms](uint16_t buttons) {
+      return Step{"", [buttons] { MouseHostButtons(buttons); }, nullptr, ms};
     };
-  };
-  bool returned = false;
-  Play([&] {
-         PatchLevel();
-         returned = In.ExitRequest;
-       },
-       {hold(MouseRight),
-        {"", [] { MouseHostButtons(0); }, screens(false, true, false)},
-        {"RIGHT", nullptr, nullptr},
-        hold(MouseRight),
-        {"", [] { MouseHostButtons(0); }, screens(true, false, false)},
-        hold(MouseLeft | MouseRight),
-        {"", [] { MouseHostButtons(0); }, screens(false, true, false)},
-        hold(MouseLeft | MouseRight),
-        {"", [] { MouseHostButtons(0); }, screens(false, false, true)},
-        hold(MouseLeft | MouseRight)});
-  EXPECT_TRUE(returned) << "the patch level leaves ExitRequest for the librarian";
+    auto screens = [](bool partial, bool tone, bool patch) {
+      return [=] {
+        EXPECT_EQ(Screens.PartialScreenActive, partial);
+        EXPECT_EQ(Screens.ToneScreenActive, tone);
+        EXPECT_EQ(Screens.PatchScreenActive, patch);
+      };
+    };
+    bool returned = false;
+    Play([&] {
+           PatchLevel();
+           returned = In.ExitRequest;
+         },
+         {hold(MouseRight),
+          {"", [] { MouseHostButtons(0); }, screens(false, true, false)},
+          {"RIGHT", nullptr, nullptr},
+          hold(MouseRight),
+          {"", [] { MouseHostButtons(0); }, screens(true, false, false)},
+          hold(MouseLeft | MouseRight),
+          {"", [] { MouseHostButtons(0); }, screens(false, true, false)},
+          hold(MouseLeft | MouseRight),
+          {"", [] { MouseHostButtons(0); }, screens(false, false, true)},
+          hold(MouseLeft | MouseRight)});
+    EXPECT_TRUE(returned) << "the patch level leaves ExitRequest for the librarian";
+  }
 }
 
 // With dynamics on, a note played on the D-50 redraws the level's envelopes
