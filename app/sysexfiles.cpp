@@ -99,6 +99,7 @@ void SysexToLibrary() {
       Notice("BANK INCOMPLETE : " + std::to_string(image.BankBytes) + " OF " + std::to_string(BulkDumpSize) + " BYTES");
     return;
   }
+  if (count == 0) return;   // the reader refuses a file without data; nothing to put anywhere
   if (count == 1) {
     // As Return on a slot: the patch is carried, Ins stores it.
     Lib.EditBuffer = image.Patches[0];

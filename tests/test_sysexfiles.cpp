@@ -110,7 +110,9 @@ TEST(SysexFiles, EachKindOfFileGoesWhereItBelongs) {
     bool Copied;                     // the EditBuffer holds patch 1 of the file, COPY mode
     std::vector<std::string> Shows;  // in this order, among others
     int Loaded = 0;                  // SysexFiles.PatchesLoaded
+    bool Roland = false;             // Roland numbering 11..88
   };
+  const Bytes oneBlock = BuildDt1(0, PatchBlock, std::span<const uint8_t>(src.data() + PatchBlock, 64));
   const Case cases[] = {
       {"a one-way bank dump replaces the bank", dump, 7, {}, AsDumped(src), "IN", false,
        {"IN.SYX   Loading From Disk"}},
@@ -121,6 +123,8 @@ TEST(SysexFiles, EachKindOfFileGoesWhereItBelongs) {
        Append(dump, SinglePatches(one, 3, 2)), 7, {}, WithPatches(AsDumped(src), one, 3, 1, 2), "IN",
        false, {}},
       {"one single patch becomes the copied patch", SinglePatches(src, 4, 1), 7, {}, two, "", true, {}},
+      {"a part of a patch is copied and said to be incomplete", oneBlock, 7, {}, two, "", true,
+       {"PATCH INCOMPLETE : 64 OF 448 BYTES"}},
       {"several patches fill from the cursor's slot", SinglePatches(src, 1, 3), 7, {'Y'},
        WithPatches(two, src, 1, 7, 3), "", false,
        {"LOAD 3 PATCHES FROM SLOT 7 ?  Y>es,  N>o", "3 PATCHES LOADED"}, 3},
@@ -130,6 +134,9 @@ TEST(SysexFiles, EachKindOfFileGoesWhereItBelongs) {
        WithPatches(two, src, 1, 64, 1), "", false, {"1 OF 2 PATCHES LOADED, SLOT 64 REACHED !"}, 1},
       {"patches past slot 64 are not loaded", SinglePatches(src, 1, 7), 60, {'Y'}, WithPatches(two, src, 1, 60, 5),
        "", false, {"LOAD 7 PATCHES FROM SLOT 60 ?  Y>es,  N>o", "5 OF 7 PATCHES LOADED, SLOT 64 REACHED !"}, 5},
+      {"the slots are named as the list names them", SinglePatches(src, 1, 7), 60, {'Y'},
+       WithPatches(two, src, 1, 60, 5), "", false,
+       {"LOAD 7 PATCHES FROM SLOT 84 ?  Y>es,  N>o", "5 OF 7 PATCHES LOADED, SLOT 88 REACHED !"}, 5, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -140,6 +147,7 @@ TEST(SysexFiles, EachKindOfFileGoesWhereItBelongs) {
     Lib.CurrentBank = 2;
     Lib.BankPage[1] = static_cast<uint8_t>((c.Slot - 1) / 16);
     Lib.CursorRow = static_cast<uint8_t>(4 + (c.Slot - 1) % 16);
+    Lib.RolandNumbering = c.Roland;
     const PatchData editBefore = Lib.EditBuffer;
     SysexLoad();
     EXPECT_TRUE(AllKeysFed());
@@ -147,7 +155,10 @@ TEST(SysexFiles, EachKindOfFileGoesWhereItBelongs) {
     EXPECT_EQ(BankOf(1), one) << "the other bank is left alone";
     EXPECT_EQ(Lib.BankName[1], c.BankName.empty() ? "TWO" : c.BankName);
     EXPECT_EQ(Lib.PatchCopied, c.Copied);
-    EXPECT_EQ(Lib.EditBuffer, c.Copied ? PatchOf(src, 4) : editBefore);
+    SyxImage image;
+    std::string error;
+    ASSERT_TRUE(ReadSyx(c.File, image, error)) << error;
+    EXPECT_EQ(Lib.EditBuffer, c.Copied ? image.Patches[0] : editBefore);
     EXPECT_EQ(SysexFiles.PatchesLoaded, c.Loaded);
     const auto shown = Messages();
     size_t at = 0;
@@ -285,8 +296,10 @@ TEST(SysexFiles, LoadAndSaveDialogs) {
     }
     const bool loaded = !c.Save && !c.BankName.empty();
     EXPECT_EQ(BankOf(1), loaded ? AsDumped(PatternBank(8)) : before);
-    if (c.Save && !c.BankName.empty())
-      EXPECT_TRUE(SameBytes(ReadFile(dir + "/" + c.Listing.substr(0, c.Listing.size() - 1)), Text(BankDump(before))));
+    if (c.Save && !c.BankName.empty()) {
+      const std::string written = c.Listing.substr(0, c.Listing.size() - 1);
+      EXPECT_TRUE(SameBytes(ReadFile(dir + "/" + written), Text(BankDump(before))));
+    }
     EXPECT_EQ(Listing(dir), c.Listing);
   }
 }
