@@ -305,7 +305,8 @@ TEST(SysexFiles, LoadAndSaveDialogs) {
 }
 
 // D>ir of either dialog lists the .syx files only, as the bank dialogs list
-// theirs.
+// theirs: the picture equals the listing of "SYX" at the dialog's columns,
+// shows the .syx file's name, and a .D50 alone lists nothing.
 TEST(SysexFiles, DirectoryListsTheSyxFiles) {
   for (bool save : {false, true}) {
     SCOPED_TRACE(save ? "save" : "load");
@@ -315,14 +316,21 @@ TEST(SysexFiles, DirectoryListsTheSyxFiles) {
     FeedKeys({'D', KeyEsc});
     if (save) SysexSave(); else SysexLoad();
     EXPECT_TRUE(Disk.DirectoryShown);
-    const std::vector<uint8_t> listed = Screenshot();
+    const std::vector<uint8_t> dialog = Screenshot();
 
-    std::filesystem::current_path(MakeTempDir());   // the bare window, then the one name by hand
     const int16_t h = Scr.CellHeight, first = save ? 30 : 33;
-    ShowDirectory(30, 2 * h, 77, 19 * h, first, "SYX");
-    TextAt(first, 4, "ROB");
-    ShowMessage(save ? "Sysex Save :  D>ir,   S>ave,  <Esc>" : "Sysex Load :  D>ir,   L>oad,  <Esc>");
-    EXPECT_TRUE(listed == Screenshot());
+    const std::string prompt = save ? "Sysex Save :  D>ir,   S>ave,  <Esc>" : "Sysex Load :  D>ir,   L>oad,  <Esc>";
+    auto listing = [&] {
+      ShowDirectory(30, 2 * h, 77, 19 * h, first, "SYX");
+      ShowMessage(prompt);
+      return Screenshot();
+    };
+    EXPECT_TRUE(dialog == listing());
+    std::filesystem::remove(dir + "/ROB.SYX");
+    const std::vector<uint8_t> onlyBank = listing();
+    EXPECT_FALSE(dialog == onlyBank) << "the .syx file was listed";
+    std::filesystem::current_path(MakeTempDir());
+    EXPECT_TRUE(onlyBank == listing()) << "the .D50 file was not";
   }
 }
 
