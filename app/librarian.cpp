@@ -5,6 +5,7 @@
 #include "app/input.h"
 #include "app/libops.h"
 #include "app/recovery.h"
+#include "app/sysexfiles.h"
 #include "editor/editstate.h"
 #include "editor/keys.h"
 #include "editor/levels.h"
@@ -39,7 +40,7 @@ void ToggleMessage(const std::string& text) {
 }
 
 void LoadCommand() {
-  uint8_t key = Prompt({'T', 'D', KeyEsc}, "LOAD FROM ?  T>arget,   D>isk,  <Esc>");
+  uint8_t key = Prompt({'T', 'D', 'S', KeyEsc}, "LOAD FROM ? T>arget,  D>isk,  S>ysex,  <Esc>");
   if (key == 'T') {
     ShowMessage("Select Bulk Dump on D-50");
     ReceiveBank();
@@ -52,11 +53,17 @@ void LoadCommand() {
     if (Disk.DirectoryShown) DrawLibraryScreen();
     DrawList();
     DrawBankName();
+  } else if (key == 'S') {
+    SaveUnder(LibraryPanelWindow);
+    SysexLoad();
+    if (Disk.DirectoryShown) DrawLibraryScreen();
+    DrawList();
+    DrawBankName();
   }
 }
 
 void SaveCommand() {
-  uint8_t key = Prompt({'T', 'D', KeyEsc}, "SAVE TO ?  T>arget,   D>isk,  <Esc>");
+  uint8_t key = Prompt({'T', 'D', 'S', KeyEsc}, "SAVE TO ?  T>arget,  D>isk,  S>ysex,  <Esc>");
   if (key == 'T') {
     ShowMessage("Select Bulk Load on D-50");
     SendBank();
@@ -66,6 +73,11 @@ void SaveCommand() {
   } else if (key == 'D') {
     SaveUnder(LibraryPanelWindow);
     DiskSave();
+    if (Disk.DirectoryShown) DrawLibraryScreen();
+    DrawBankName();
+  } else if (key == 'S') {
+    SaveUnder(LibraryPanelWindow);
+    SysexSave();
     if (Disk.DirectoryShown) DrawLibraryScreen();
     DrawBankName();
   }

@@ -303,3 +303,27 @@ void FindClose(DirectorySearch& search) {
   search.Found.clear();
   search.Next = 0;
 }
+
+int16_t FileSizeBytes(RecordFile& file, int64_t& bytes) {
+  bytes = 0;
+  if (file.Fd < 0) return 103;
+  struct stat st {};
+  if (::fstat(file.Fd, &st) != 0) return ResultCodeOf(errno, false);
+  bytes = st.st_size;
+  return 0;
+}
+
+int16_t FileReadBytes(RecordFile& file, uint8_t* buffer, size_t count) {
+  if (file.Fd < 0 || file.Writing) return 103;
+  size_t got = 0;
+  while (got < count) {
+    ssize_t n = ::read(file.Fd, buffer + got, count - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return ResultCodeOf(errno, false);
+    }
+    if (n == 0) return 100;   // the file ended before the bytes asked for
+    got += static_cast<size_t>(n);
+  }
+  return 0;
+}

@@ -43,6 +43,10 @@ int16_t FileWriteRecords(RecordFile& file, const uint8_t* buffer, int32_t count)
 // Bytes that need not fill whole records (a 448-byte patch).
 int16_t FileWriteBytes(RecordFile& file, const uint8_t* buffer, size_t count);
 int16_t FileClose(RecordFile& file);
+// Files that are not made of records (a .syx): the size in bytes, and that
+// many bytes read from where the file stands (100 when it ends before).
+int16_t FileSizeBytes(RecordFile& file, int64_t& bytes);
+int16_t FileReadBytes(RecordFile& file, uint8_t* buffer, size_t count);
 
 // The real name of `name` in the current directory (case-insensitive match),
 // or `name` itself when no such file exists.
