@@ -49,6 +49,9 @@ inline PatchSource EditorPatchSource = PatchSource::Recorded;
 inline std::string PatchSourceName(const ::testing::TestParamInfo<PatchSource>& info) {
   return info.param == PatchSource::Recorded ? "Recorded" : "Own";
 }
+inline void PrintTo(PatchSource source, std::ostream* out) {
+  *out << (source == PatchSource::Recorded ? "Recorded" : "Own");
+}
 
 inline std::string EditorPatchFile() {
   return EditorPatchSource == PatchSource::Recorded ? SharedData("vibraphone-patch.syx")
