@@ -20,4 +20,10 @@ if out=$(bash "$root/scripts/install-deps" --dry-run "$rival" 2>&1); then
   echo "$out" | tail -5
   echo "FAIL: a dry run with $rival (which removes the installed JACK library) passed"; exit 1
 fi
-echo "ok: a dry run that would remove packages fails ($rival)"
+if grep -qi 'remove' <<<"$out"; then
+  echo "ok: a dry run that would remove packages fails ($rival)"
+else
+  # Without package lists (apt-get update never ran) the rival cannot be found.
+  echo "the removal guard is not exercised: $rival cannot be installed here at all:"
+  echo "$out" | tail -3
+fi
