@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/bank.h"
+#include "model/bank.h"
 
 constexpr int16_t BankFileRecords = 273;
 

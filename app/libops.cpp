@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-#include "app/bank.h"
-#include "app/input.h"
 #include "editor/screens.h"
 #include "gfx/graphwin.h"
+#include "gfx/input.h"
 #include "gfx/saveunder.h"
 #include "gfx/screen.h"
 #include "gfx/windows.h"
 #include "midi/notes.h"
+#include "model/bank.h"
 #include "platform/clock.h"
 #include "platform/graph.h"
 #include "platform/keyboard.h"

@@ -6,17 +6,17 @@
 #include <array>
 #include <string>
 
-#include "app/bank.h"
 #include "app/bankfiles.h"
-#include "app/input.h"
 #include "app/libops.h"
 #include "editor/catalogue.h"
-#include "editor/editstate.h"
 #include "gfx/graphwin.h"
+#include "gfx/input.h"
 #include "gfx/saveunder.h"
 #include "gfx/screen.h"
 #include "gfx/windows.h"
+#include "graphs/editstate.h"
 #include "midi/mpu.h"
+#include "model/bank.h"
 #include "platform/graph.h"
 
 namespace {

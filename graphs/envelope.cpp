@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-#include "app/bank.h"
-#include "editor/editstate.h"
 #include "editor/screens.h"
 #include "gfx/graphwin.h"
 #include "gfx/saveunder.h"
 #include "gfx/screen.h"
 #include "gfx/windows.h"
+#include "graphs/editstate.h"
 #include "midi/notes.h"
+#include "model/bank.h"
 
 namespace {
 

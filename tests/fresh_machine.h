@@ -4,21 +4,21 @@
 #pragma once
 #include <string>
 
-#include "app/bank.h"
 #include "app/bankfiles.h"
-#include "app/input.h"
-#include "editor/editstate.h"
 #include "gfx/errors.h"
 #include "gfx/graphwin.h"
+#include "gfx/input.h"
 #include "gfx/saveunder.h"
 #include "gfx/screen.h"
 #include "gfx/windows.h"
+#include "graphs/editstate.h"
 #include "graphs/envstate.h"
 #include "midi/bulk.h"
 #include "midi/d50msg.h"
 #include "midi/d50sim.h"
 #include "midi/mpu.h"
 #include "midi/notes.h"
+#include "model/bank.h"
 #include "platform/machine.h"
 
 // Every record of the system back to its initial values.

@@ -1,4 +1,4 @@
-#include "app/input.h"
+#include "gfx/input.h"
 
 #include <algorithm>
 #include <string>
