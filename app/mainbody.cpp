@@ -6,6 +6,7 @@
 
 #include "app/librarian.h"
 #include "app/title.h"
+#include "editor/keys.h"
 #include "editor/layout.h"
 #include "editor/screens.h"
 #include "gfx/errors.h"
@@ -16,6 +17,8 @@
 #include "graphs/editstate.h"
 #include "midi/d50msg.h"
 #include "midi/mpu.h"
+#include "midi/notes.h"
+#include "midi/simport.h"
 #include "model/bank.h"
 #include "platform/console.h"
 #include "platform/graph.h"
@@ -26,6 +29,12 @@ namespace {
 constexpr int HeapOverflowError = 203;   // the run-time's out-of-memory error
 
 }  // namespace
+
+void InstallHooks() {
+  SetIdlePollHook(IdlePoll);
+  SetEditorKeyHandler(EditorKeyHandler);
+  InstallSimPort();
+}
 
 void RunSystem() {
   // Start-up step 1: the text screen.

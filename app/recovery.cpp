@@ -98,7 +98,7 @@ void RecoverAndEnd(int) {
 
 void InstallRecovery() {
   SetCloseHandler(RecoverAndEnd);
-  Recovery.BeforeFatalEnd = WriteRecoveryFiles;
+  SetFatalEndHook(WriteRecoveryFiles);
 }
 
 void ArmRecovery() {

@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <utility>
 
-#include "editor/screens.h"
 #include "gfx/graphwin.h"
 #include "gfx/screen.h"
 #include "gfx/windows.h"
 #include "graphs/editstate.h"
 #include "graphs/envelope.h"
+#include "graphs/screenwindows.h"
 #include "model/bank.h"
 #include "platform/graph.h"
 

@@ -1,6 +1,5 @@
 #include "midi/mpu.h"
 
-#include "app/recovery.h"
 #include "gfx/input.h"
 #include "gfx/screen.h"
 #include "platform/clock.h"

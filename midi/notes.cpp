@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "editor/keys.h"
 #include "gfx/input.h"
 #include "midi/d50msg.h"
 #include "midi/d50sysex.h"
@@ -12,6 +11,8 @@
 #include "platform/keyboard.h"
 
 namespace {
+
+void (*EditorKeys)() = nullptr;
 
 void SendChannelMessage(uint8_t status, uint8_t data1, uint8_t data2) {
   Mpu.StackTop = -1;
@@ -70,11 +71,13 @@ void AuditionPatch(int16_t patch) {
   Delay(20);
 }
 
+void SetEditorKeyHandler(void (*handler)()) { EditorKeys = handler; }
+
 void IdlePoll() {
   if (In.MousePresent) PollMouse();
   // While the editor runs, a waiting key goes to its key handler and the pass ends.
   if (In.EditorKeysLive && KeyPressed()) {
-    EditorKeyHandler();
+    if (EditorKeys != nullptr) EditorKeys();
     return;
   }
 

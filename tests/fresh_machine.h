@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/bankfiles.h"
+#include "app/mainbody.h"
 #include "gfx/errors.h"
 #include "gfx/graphwin.h"
 #include "gfx/input.h"
@@ -52,6 +53,7 @@ inline void StartFreshMachine(const std::string& adapter = "vga", const std::str
   Machine.Headless = true;
   Machine.Midi = midi;
   MachineReset();
+  InstallHooks();   // as main() does before the machine starts
   MachineStart();
   ResetSystemRecords();
 }

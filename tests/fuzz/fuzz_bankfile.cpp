@@ -19,6 +19,7 @@
 #include "app/libops.h"
 #include "app/sysexfiles.h"
 #include "editor/layout.h"
+#include "editor/screens.h"
 #include "gfx/errors.h"
 #include "gfx/input.h"
 #include "gfx/screen.h"
