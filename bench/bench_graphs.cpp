@@ -6,16 +6,16 @@
 #include <filesystem>
 #include <string>
 
-#include "app/bank.h"
-#include "editor/editstate.h"
 #include "editor/layout.h"
 #include "editor/screens.h"
 #include "gfx/errors.h"
 #include "gfx/saveunder.h"
 #include "gfx/screen.h"
+#include "graphs/editstate.h"
 #include "graphs/envelope.h"
 #include "graphs/eqcurve.h"
 #include "midi/syxfile.h"
+#include "model/bank.h"
 #include "platform/graph.h"
 #include "platform/machine.h"
 

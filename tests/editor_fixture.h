@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "app/bank.h"
-#include "app/input.h"
+#include "model/bank.h"
+#include "gfx/input.h"
 #include "editor/catalogue.h"
-#include "editor/editstate.h"
+#include "graphs/editstate.h"
 #include "editor/keys.h"
 #include "editor/layout.h"
 #include "editor/levels.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/bank.h"
 #include "editor/catalogue.h"
-#include "editor/editstate.h"
+#include "graphs/editstate.h"
+#include "model/bank.h"
 #include "tests/support.h"
 #include "tests/toolkit_fixture.h"
 

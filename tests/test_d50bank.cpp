@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/bank.h"
 #include "midi/d50sysex.h"
+#include "model/bank.h"
 #include "support.h"
 
 namespace {

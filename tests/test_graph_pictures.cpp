@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/bank.h"
 #include "midi/syxfile.h"
+#include "model/bank.h"
 #include "tests/support.h"
 
 namespace {

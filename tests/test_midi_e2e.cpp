@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "app/mainbody.h"
 #include "midi_fixture.h"
 #include "support.h"
 #include "platform/halt.h"
@@ -449,6 +450,7 @@ ChildRun RunMachine(const std::string& script, const std::vector<std::string>& o
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    InstallHooks();   // as d50edit's main() does
     const int code = MachineMain(static_cast<int>(args.size()), argv.data(), DumpThenLoad);
     std::fflush(stderr);
     ::_exit(code);

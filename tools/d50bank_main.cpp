@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "app/bank.h"
 #include "midi/d50sysex.h"
 #include "midi/syxfile.h"
+#include "model/bank.h"
 #include "platform/host/wholefile.h"
 #include "d50version.h"
 
