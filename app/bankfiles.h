@@ -6,18 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "app/bank.h"
+#include "model/disk.h"
 
 constexpr int16_t BankFileRecords = 273;
-
-struct DiskState {
-  std::array<uint8_t, BankSize> DiskBuffer{};
-  std::string FileName;        // the last name typed, without extension
-  int16_t IoError = 0;
-  bool IoFailed = false;
-  bool DirectoryShown = false;
-};
-inline DiskState Disk;
 
 // The message for a file result code ("" for 0).
 std::string IoErrorText(int16_t code);
@@ -29,6 +20,11 @@ void DiskToBank();
 void LoadInitBank();
 void DiskLoad();
 void DiskSave();
+// The "DIRECTORY" window over columns x1..x2, pixel rows y1..y2, listing the
+// regular, non-hidden files with the extension ("D50") in the current
+// directory, sorted by name with case ignored, four to a row from the first
+// column, each in a 10-column cell written whole; after 64 names the listing
+// starts again at the top over the earlier ones.
 void ShowDirectory(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t firstColumn,
                    const std::string& extension);
 void EnterFileName(std::string& name, int16_t column, int16_t row);

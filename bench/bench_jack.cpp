@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/bank.h"
+#include "model/bank.h"
 #include "gfx/screen.h"
 #include "midi/bulk.h"
 #include "midi/d50msg.h"

@@ -53,13 +53,19 @@ void SetMidiPort(std::unique_ptr<MidiPort> port);
 //                 the headless harness takes "none" so that its runs stay
 //                 reproducible)
 //   "none"        no interface
-//   "sim"         the built-in D-50 simulator on the machine clock
+//   "sim"         the built-in D-50 simulator on the machine clock (see below)
 //   "/dev/..."    a raw MIDI device, serial line or pseudo-terminal
 //   NAME          an RtMidi port of any API by its name, exactly or in part
 //                 ("alsa:NAME", "jack:NAME": of that API; see ChooseMidiPorts)
 // False with a message in `error` when the chosen port cannot be opened (a
 // name that matches nothing or several: the message lists the ports).
 bool MidiMachineStart(std::string& error);
+// "sim" and "sim:FILE" open the port that the program registers here before
+// the machine starts (the simulated D-50 lives above the machine): FILE, or
+// "" for none, is the simulator's memory. nullptr with a message in `error`
+// when it cannot be opened; with no opener registered "sim" is an error.
+using SimPortOpener = std::unique_ptr<MidiPort> (*)(const std::string& memoryFile, std::string& error);
+void SetSimPortOpener(SimPortOpener opener);
 void MidiMachineStop();
 // Power-on state of the interrupt controller and the interface (the port stays).
 void MidiMachineReset();
@@ -68,5 +74,5 @@ void MidiMachineReset();
 std::string ListMidiPorts();
 
 // One line of MIDI traffic ("out" or "in", upper-case hex bytes): goes to the
-// transcript and, with --midi-log, to the log file with wall-clock time.
+// transcript and, with --midi-log, to the log file with the real time since the start.
 void MidiTrafficLine(const std::string& kind, const std::string& hex);

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/bank.h"
 #include "editor/catalogue.h"
-#include "editor/editstate.h"
+#include "graphs/editstate.h"
+#include "model/bank.h"
 #include "tests/support.h"
 #include "tests/toolkit_fixture.h"
 
@@ -78,6 +78,8 @@ TEST(Catalogue, DisplayRules) {
       {EditLevel::Tone, 0, LowerCommon, LowerCommon + 10, 6, "  7"},
       {EditLevel::Patch, 4, PatchBlock, PatchBlock + 29, 3, "  4"},
       {EditLevel::Patch, 5, PatchBlock, PatchBlock + 30, 30, " 31"},
+      {EditLevel::Patch, 5, PatchBlock, PatchBlock + 30, 31, " 32"},   // the last of the 32 reverb types
+      {EditLevel::Patch, 5, PatchBlock, PatchBlock + 30, 32, " 32"},   // out of range: the raw byte
       {EditLevel::Patch, 5, PatchBlock, PatchBlock + 30, 0, "  1"},
       {EditLevel::Patch, 0, PatchBlock, PatchBlock + 22, 0, "-24"},
       {EditLevel::Patch, 0, PatchBlock, PatchBlock + 22, 24, "  0"},
@@ -292,8 +294,15 @@ TEST(Catalogue, FieldNumberOutsideLevel) {
 
 // A real D-50 bank: every value of every field of every patch lies inside its
 // range, so the offsets and range codes match the instrument's own layout.
-TEST(Catalogue, RealBankWithinRanges) {
-  std::string syx = ReadFile(SharedData("robscoll-bank.syx"));
+// (The own bank is made field by field inside the ranges, so that run checks
+// the same code on a bank whose every value is known.)
+class CatalogueData : public ::testing::TestWithParam<FixtureSet> {
+ protected:
+  void SetUp() override { SkipWithout(GetParam()); }
+};
+
+TEST_P(CatalogueData, BankWithinRanges) {
+  std::string syx = ReadFile(GetParam().Path(GetParam().Bank));
   ASSERT_FALSE(syx.empty());
   std::vector<uint8_t> bank = Dt1Image(syx, 2u << 14, BankSize);
   for (int p = 1; p <= PatchesPerBank; ++p) {
@@ -313,6 +322,8 @@ TEST(Catalogue, RealBankWithinRanges) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Data, CatalogueData, ::testing::ValuesIn(FixtureSets()), FixtureSetName);
 
 // WriteFieldValue puts each value at its field's grid position: the picture
 // is the one TextAt gives for the expected text at the column and row the

@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/bank.h"
+#include "model/bank.h"
 #include "midi/d50sysex.h"
 #include "platform/host/midihost.h"
 #include "support.h"

@@ -26,12 +26,20 @@ Bytes FromHex(const std::string& text) {
   return out;
 }
 
-Bytes Fixture(const std::string& name) {
+Bytes ReadBytes(const std::string& path) {
   Bytes bytes;
   std::string error;
-  EXPECT_TRUE(ReadWholeFile(SharedData(name), bytes, error)) << error;
+  EXPECT_TRUE(ReadWholeFile(path, bytes, error)) << error;
   return bytes;
 }
+
+// The tests of the files run on the real recordings and on the own fixtures.
+class SyxFile : public ::testing::TestWithParam<FixtureSet> {
+ protected:
+  void SetUp() override { SkipWithout(Set); }
+  Bytes Fixture(const std::string& file) { return ReadBytes(Set.Path(file)); }
+  const FixtureSet& Set = GetParam();
+};
 
 // Start offsets of the messages of a .syx image.
 std::vector<size_t> MessageStarts(const Bytes& file) {
@@ -206,8 +214,8 @@ TEST(Sysex, SplitterDropsAnOverlongSysexAndRecovers) {
   EXPECT_EQ(m.StartOffset, 33u);
 }
 
-TEST(SyxFile, RealBankDumpReadsAndExportsByteForByte) {
-  const Bytes file = Fixture("robscoll-bank.syx");
+TEST_P(SyxFile, BankDumpReadsAndExportsByteForByte) {
+  const Bytes file = Fixture(Set.Bank);
   SyxImage image;
   std::string error;
   ASSERT_TRUE(ReadSyx(file, image, error)) << error;
@@ -217,9 +225,10 @@ TEST(SyxFile, RealBankDumpReadsAndExportsByteForByte) {
   EXPECT_EQ(image.BankBytes, BulkDumpSize);
   EXPECT_TRUE(image.Patches.empty());
   auto name = [&](int p) { return NameText(image.BankData.data() + PatchOffset(p) + PatchNameOffset, 18); };
-  EXPECT_EQ(name(1), "A Bright Day      ");
-  EXPECT_EQ(name(2), "Digital Clavi     ");
-  EXPECT_EQ(name(4), "Realistic Flute   ");
+  auto padded = [](std::string text) { return text.append(18 - text.size(), ' '); };
+  EXPECT_EQ(name(1), padded(Set.BankName1));
+  EXPECT_EQ(name(2), padded(Set.BankName2));
+  EXPECT_EQ(name(4), padded(Set.BankName4));
   EXPECT_EQ(name(63), std::string(18, ' '));
   EXPECT_TRUE(std::all_of(image.BankData.begin() + BulkDumpSize, image.BankData.end(),
                           [](uint8_t b) { return b == ShortDumpFill; }));
@@ -229,8 +238,8 @@ TEST(SyxFile, RealBankDumpReadsAndExportsByteForByte) {
   EXPECT_EQ(exported, file);
 }
 
-TEST(SyxFile, PacketOrderSizeAndHandshakeFramingDoNotMatter) {
-  const Bytes file = Fixture("robscoll-bank.syx");
+TEST_P(SyxFile, PacketOrderSizeAndHandshakeFramingDoNotMatter) {
+  const Bytes file = Fixture(Set.Bank);
   SyxImage reference;
   std::string error;
   ASSERT_TRUE(ReadSyx(file, reference, error)) << error;
@@ -286,14 +295,14 @@ TEST(SyxFile, PartialBankDumpMarksTheRestAsAShortDump) {
   }
 }
 
-TEST(SyxFile, SinglePatchesInAnySplit) {
-  const Bytes vibraphone = Fixture("vibraphone-patch.syx");
+TEST_P(SyxFile, SinglePatchesInAnySplit) {
+  const Bytes vibraphone = Fixture(Set.Patch);
   SyxImage image;
   std::string error;
   ASSERT_TRUE(ReadSyx(vibraphone, image, error)) << error;
   ASSERT_EQ(image.Patches.size(), 1u);
   EXPECT_FALSE(image.HasBank);
-  EXPECT_EQ(NameText(image.Patches[0].data() + PatchNameOffset, 10), "Vibraphone");
+  EXPECT_EQ(NameText(image.Patches[0].data() + PatchNameOffset, static_cast<int>(Set.PatchName.size())), Set.PatchName);
   EXPECT_EQ(image.PatchBytes[0], PatchSize);
 
   // The same patch as two 224-byte messages, twice over: two patches.
@@ -309,12 +318,16 @@ TEST(SyxFile, SinglePatchesInAnySplit) {
   EXPECT_EQ(image.Patches[0], patch);
   EXPECT_EQ(image.Patches[1], patch);
 
-  const Bytes many = Fixture("single-patches-64.syx");
+  const Bytes many = Fixture(Set.Patches);
   ASSERT_TRUE(ReadSyx(many, image, error)) << error;
   ASSERT_EQ(image.Patches.size(), 64u);
   EXPECT_EQ(image.Messages, 448);
-  EXPECT_EQ(NameText(image.Patches[0].data() + PatchNameOffset, 8), "Fantasia");
-  EXPECT_EQ(NameText(image.Patches[63].data() + PatchNameOffset, 11), "PCM E-Piano");
+  EXPECT_EQ(NameText(image.Patches[0].data() + PatchNameOffset, static_cast<int>(Set.PatchesFirst.size())),
+            Set.PatchesFirst);
+  EXPECT_EQ(NameText(image.Patches[63].data() + PatchNameOffset, static_cast<int>(Set.PatchesLast.size())),
+            Set.PatchesLast);
+  EXPECT_EQ(NameText(image.Patches[25].data() + PatchNameOffset, static_cast<int>(Set.PatchName.size())),
+            Set.PatchName);
 
   // A patch of which only the patch block arrived: the rest is marked.
   const Bytes block = BuildDt1(0, PatchBlock, std::span(patch).subspan(PatchBlock, 64));
@@ -334,8 +347,8 @@ Bytes WithByte(Bytes b, size_t at, uint8_t value) {
   return b;
 }
 
-TEST(SyxFile, BadFilesNameTheMessageAndOffset) {
-  const Bytes good = Fixture("robscoll-bank.syx");
+TEST_P(SyxFile, BadFilesNameTheMessageAndOffset) {
+  const Bytes good = Fixture(Set.Bank);
   const auto starts = MessageStarts(good);
   ASSERT_EQ(starts.size(), 136u);
   const size_t third = starts[2];   // message 3
@@ -356,42 +369,45 @@ TEST(SyxFile, BadFilesNameTheMessageAndOffset) {
     const char* What;
     Bytes File;
     std::string Expected;   // a part of the error text
+    SyxFault Fault;
   } cases[] = {
       {"checksum", changed(third + 264, good[third + 264] ^ 1),
-       "message 3 at byte offset " + std::to_string(third) + ": checksum does not match"},
+       "message 3 at byte offset " + std::to_string(third) + ": checksum does not match", SyxFault::BadChecksum},
       {"data byte changed", changed(third + 20, good[third + 20] ^ 1),
-       "message 3 at byte offset " + std::to_string(third) + ": checksum does not match"},
+       "message 3 at byte offset " + std::to_string(third) + ": checksum does not match", SyxFault::BadChecksum},
       {"truncated at the end", truncated,
-       "message 136 at byte offset " + std::to_string(starts[135]) + ": cut off at the end of the file"},
+       "message 136 at byte offset " + std::to_string(starts[135]) + ": cut off at the end of the file", SyxFault::CutOff},
       {"cut off by a status byte", cutByStatus,
        "message 3 at byte offset " + std::to_string(third) + ": cut off at byte offset " +
-           std::to_string(third + 50)},
+           std::to_string(third + 50), SyxFault::CutOff},
       {"another maker", changed(third + 1, 0x43), "message 3 at byte offset " + std::to_string(third) +
-                                                       ": not a Roland message (maker ID 43"},
+                                                       ": not a Roland message (maker ID 43", SyxFault::NotD50},
       {"another model", changed(third + 3, 0x16), "message 3 at byte offset " + std::to_string(third) +
-                                                       ": not a D-50 message (model ID 16"},
-      {"empty", Bytes{}, "empty file"},
-      {"not system exclusive", Bytes(448, 0x10), "not system exclusive: the file begins with 10"},
+                                                       ": not a D-50 message (model ID 16", SyxFault::NotD50},
+      {"empty", Bytes{}, "empty file", SyxFault::Empty},
+      {"not system exclusive", Bytes(448, 0x10), "not system exclusive: the file begins with 10", SyxFault::NotSysex},
       {"junk between messages", changed(third, 0x00), "byte offset " + std::to_string(third) +
-                                                         ": byte 00 outside a message"},
+                                                         ": byte 00 outside a message", SyxFault::BadMessage},
       {"outside both areas", BuildDt1(0, 0x01 * 16384, Bytes{1, 2}),
-       "message 1 at byte offset 0: 2 data bytes at 01-00-00 do not lie inside"},
-      {"past the temporary area", BuildDt1(0, 440, Bytes(10, 0)), "10 data bytes at 00-03-38"},
+       "message 1 at byte offset 0: 2 data bytes at 01-00-00 do not lie inside", SyxFault::BadAddress},
+      {"past the temporary area", BuildDt1(0, 440, Bytes(10, 0)), "10 data bytes at 00-03-38", SyxFault::BadAddress},
       {"past the bulk-dump area", BuildDt1(0, BulkDumpAddress + BulkDumpSize - 1, Bytes{1, 2}),
-       "2 data bytes at 04-0E-7F"},
-      {"handshake only", BuildWsd(0), "no patch or bank data in the file (1 messages)"},
+       "2 data bytes at 04-0E-7F", SyxFault::BadAddress},
+      {"handshake only", BuildWsd(0), "no patch or bank data in the file (1 messages)", SyxFault::NoData},
       {"WSD whose checksum does not match", Cat(WithByte(BuildWsd(0), 11, 0x6C), good),
-       "message 1 at byte offset 0: checksum does not match (byte offset 11 holds 6C, expected 6D)"},
+       "message 1 at byte offset 0: checksum does not match (byte offset 11 holds 6C, expected 6D)",
+       SyxFault::BadChecksum},
       {"WSD of a length neither form has", Cat(Bytes{0xF0, 0x41, 0x00, 0x14, 0x40, 0x02, 0xF7}, good),
-       "message 1 at byte offset 0: wrong length for its command (command ID 40)"},
+       "message 1 at byte offset 0: wrong length for its command (command ID 40)", SyxFault::BadMessage},
       {"rejected recording", withRejection, "message 3 at byte offset " + std::to_string(third) +
-                                                ": the recorded transfer was cancelled (RJC)"},
+                                                ": the recorded transfer was cancelled (RJC)", SyxFault::Cancelled},
   };
   for (const auto& c : cases) {
     SyxImage image;
     std::string error;
     EXPECT_FALSE(ReadSyx(c.File, image, error)) << c.What;
     EXPECT_NE(error.find(c.Expected), std::string::npos) << c.What << ": " << error;
+    EXPECT_EQ(image.Fault, c.Fault) << c.What;
   }
 }
 
@@ -420,3 +436,25 @@ TEST(SyxFile, UnfilledBytesAreNotExported) {
   EXPECT_EQ(image.Patches[0], patch);
   EXPECT_EQ(image.Unit, 2);
 }
+
+// The own recording of a handshake dump, as a MIDI monitor on the cable keeps
+// it (both sides: WSD, ACK, DAT and ACK per packet, EOD, ACK), reads as the
+// bank it carried.
+TEST(SyxFile, OwnHandshakeRecordingReadsAsItsBank) {
+  SyxImage recording, dump;
+  std::string error;
+  ASSERT_TRUE(ReadSyx(ReadBytes(OwnData("own-handshake.syx")), recording, error)) << error;
+  ASSERT_TRUE(ReadSyx(ReadBytes(OwnData("own-bank.syx")), dump, error)) << error;
+  EXPECT_TRUE(recording.Handshake);
+  EXPECT_TRUE(recording.HasBank);
+  EXPECT_EQ(recording.BankBytes, BulkDumpSize);
+  EXPECT_EQ(recording.Messages, 2 + 136 * 2 + 2);
+  EXPECT_TRUE(recording.Patches.empty());
+  EXPECT_EQ(recording.BankData, dump.BankData);
+  // and the .D50 made beside it holds the same bulk-dump area
+  const Bytes d50 = ReadBytes(OwnData("own-bank.D50"));
+  ASSERT_EQ(d50.size(), static_cast<size_t>(BankSize));
+  EXPECT_TRUE(std::equal(d50.begin(), d50.begin() + BulkDumpSize, recording.BankData.begin()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Data, SyxFile, ::testing::ValuesIn(FixtureSets()), FixtureSetName);

@@ -30,6 +30,7 @@
 #include "midi/d50sim.h"
 #include "midi/d50sysex.h"
 #include "platform/host/midihost.h"
+#include "d50version.h"
 
 namespace {
 
@@ -124,6 +125,7 @@ void Usage(FILE* to) {
                "  --verbose          print every message in and out\n"
                "  --log FILE         write every message in and out, the monotonic clock's\n"
                "                     microseconds first (for timing measurements)\n"
+               "  --version          the program's version\n"
                "standard input: dump, load, memory FILE, save FILE, temp FILE, channel N,\n"
                "fault KIND, status, quit; SIGUSR1 starts a bulk dump, SIGUSR2 a bulk load;\n"
                "it serves until quit, SIGINT or SIGTERM (the end of standard input does not end it)\n");
@@ -311,6 +313,9 @@ int main(int argc, char** argv) {
     bool ok = true;
     if (a == "--help" || a == "-h") {
       Usage(stdout);
+      return ExitDone;
+    } else if (a == "--version") {
+      std::printf("d50sim %.*s\n", static_cast<int>(ProgramVersion.size()), ProgramVersion.data());
       return ExitDone;
     } else if (a == "--pty") {
       device.clear();

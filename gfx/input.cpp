@@ -1,4 +1,4 @@
-#include "app/input.h"
+#include "gfx/input.h"
 
 #include <algorithm>
 #include <string>
@@ -6,7 +6,6 @@
 #include "gfx/saveunder.h"
 #include "gfx/screen.h"
 #include "gfx/windows.h"
-#include "midi/notes.h"
 #include "platform/clock.h"
 #include "platform/graph.h"
 #include "platform/keyboard.h"
@@ -15,6 +14,8 @@
 #include "platform/transcript.h"
 
 namespace {
+
+void (*IdlePollHook)() = nullptr;
 
 constexpr uint16_t MouseReset = 0, MouseShow = 1, MouseHide = 2, MouseRead = 3, MouseSetPosition = 4;
 constexpr uint16_t MouseDriverPresent = 0xFFFF;
@@ -102,8 +103,12 @@ void PollMouse() {
   In.DescendRequest = false;
   if (!In.MousePresent) return;
   CallMouse(MouseRead);
-  const uint16_t buttons = In.MouseBX;
+  uint16_t buttons = In.MouseBX;
   const int16_t x = static_cast<int16_t>(In.MouseCX), y = static_cast<int16_t>(In.MouseDX);
+  if (buttons == 0)
+    In.PressUsed = false;
+  else if (In.PressUsed)
+    buttons = 0;   // the rest of a press that has acted, also when one of two buttons is let go first
   In.LastButtons = buttons;
   switch (buttons) {
     case 0:
@@ -139,6 +144,17 @@ void PollMouse() {
     default:   // a middle button changes nothing
       break;
   }
+}
+
+void MousePressUsed() {
+  if (In.LastButtons == RightButton || In.LastButtons == BothButtons) In.PressUsed = true;
+}
+
+void ForgetMouseState() {
+  In.ClickPending = false;
+  In.MouseDrag = false;
+  In.DescendRequest = false;
+  In.ExitRequest = false;
 }
 
 void Beep() {
@@ -178,17 +194,22 @@ void ShowError(const std::string& text) {
   Delay(ErrorPauseMs);
 }
 
+void SetIdlePollHook(void (*hook)()) { IdlePollHook = hook; }
+
 void WaitKey(int16_t window) {
   ShowMouse();
   In.LastKey = '_';
   In.EditorKeysLive = false;
   for (;;) {
     if (window != 0) BlinkTick(window);
-    IdlePoll();
+    if (IdlePollHook != nullptr) IdlePollHook();
     if (In.MousePresent) {
       In.ValueDelta = 0;
       PollMouse();
-      if (In.ExitRequest || In.LastKey == ' ') break;
+      if (In.ExitRequest || In.LastKey == ' ') {
+        MousePressUsed();   // one "_" or one space per press, however long it is held
+        break;
+      }
       if (In.LastButtons == LeftButton) {
         uint8_t key = 0;
         if (In.ClickRow == MessageClickRow && MatchHotLetter(key)) {
