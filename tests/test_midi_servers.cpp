@@ -127,6 +127,7 @@ struct JackServer {
   std::string Start(const std::string& dir) {
     const std::string jackd = Which("jackd");
     if (jackd.empty()) return "skip";
+    if (ListRtMidiPorts().find("no RtMidi") != std::string::npos) return "no RtMidi";
     static int started = 0;
     Name = "d50test" + std::to_string(::getpid()) + "n" + std::to_string(++started);
     Log = dir + "/jackd.log";
@@ -225,7 +226,10 @@ TEST_P(MidiServer, D50editAndD50simAsSeparateProcesses) {
   if (api == "jack") {
     const std::string why = jack.Start(dir);
     if (why == "skip") GTEST_SKIP() << "jackd is not installed (scripts/install-deps installs jackd2)";
+    if (why == "no RtMidi") GTEST_SKIP() << "this build has no RtMidi (-DD50_RTMIDI=OFF)";
     ASSERT_TRUE(why.empty()) << why;
+  } else if (ListRtMidiPorts().find("no RtMidi") != std::string::npos) {
+    GTEST_SKIP() << "this build has no RtMidi (-DD50_RTMIDI=OFF)";
   } else if (::access("/dev/snd/seq", R_OK | W_OK) != 0) {
     GTEST_SKIP() << "no ALSA sequencer here (/dev/snd/seq does not exist; modprobe snd-seq-dummy gives one)";
   }
@@ -369,6 +373,7 @@ TEST(MidiServerLost, JackServerKilledMidDump) {
   JackServer jack;
   const std::string why = jack.Start(dir);
   if (why == "skip") GTEST_SKIP() << "jackd is not installed (scripts/install-deps installs jackd2)";
+  if (why == "no RtMidi") GTEST_SKIP() << "this build has no RtMidi (-DD50_RTMIDI=OFF)";
   ASSERT_TRUE(why.empty()) << why;
   WriteFile(dir + "/SIM.D50", AsText(Pattern(3)));
   WriteFile(dir + "/INITBANK.D50", AsText(Pattern(7)));
