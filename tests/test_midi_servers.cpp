@@ -241,6 +241,19 @@ TEST_P(MidiServer, D50editAndD50simAsSeparateProcesses) {
   SimOnPort sim;
   ASSERT_TRUE(sim.Start(dir, port, api, {"--memory", dir + "/SIM.D50"})) << ReadFile(dir + "/sim.err");
 
+  // The ports as a user finds them, and a name that matches none.
+  pid_t list = Spawn({D50EDIT_BIN, "--list-midi"}, dir, dir + "/list.out", dir + "/list.err", false, nullptr);
+  EXPECT_EQ(WaitFor(list, 20000), 0);
+  const std::string listed = ReadFile(dir + "/list.out");
+  EXPECT_NE(listed.find("  " + api + " "), std::string::npos) << listed;
+  EXPECT_NE(listed.find(port), std::string::npos) << listed;
+  pid_t wrong = Spawn({D50EDIT_BIN, "--headless", "--midi", api + ":no such port"}, dir, dir + "/wrong.out",
+                      dir + "/wrong.err", false, nullptr);
+  EXPECT_EQ(WaitFor(wrong, 20000), 2);
+  const std::string refused = ReadFile(dir + "/wrong.err");
+  EXPECT_NE(refused.find("no MIDI input port matches \"" + api + ":no such port\""), std::string::npos) << refused;
+  EXPECT_NE(refused.find(port), std::string::npos) << "the ports there are: " << refused;
+
   // The library screen; a bulk dump into bank 1 and its save; a bulk load of
   // it back; audition on and three cursor moves; the editor (its fetch) and
   // three edits; F10; out.
