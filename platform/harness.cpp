@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/halt.h"
 #include "platform/host/png.h"
+#include "platform/host/wholefile.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "platform/mouse.h"
@@ -296,11 +297,13 @@ bool HarnessLoad(const std::string& path, std::string& error) {
   Harness.ScriptName = path;
   Harness.Active = true;
   if (path.empty()) return true;   // --headless alone: no directives
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot read the script " + path + ": " + std::strerror(errno);
+  // Read whole, through the opening that never waits (a named pipe is refused).
+  std::vector<uint8_t> bytes;
+  if (!ReadWholeFile(path, bytes, error)) {
+    error = "cannot read the script " + error.substr(std::string("cannot read ").size());
     return false;
   }
+  std::istringstream in(std::string(bytes.begin(), bytes.end()));
   std::string text;
   int lineNumber = 0;
   while (std::getline(in, text)) {

@@ -143,6 +143,7 @@ int MachineMain(int argc, char** argv, void (*system)()) {
   }
   int code = 0;
   try {
+    StartEndWatch();   // a run that cannot reach a poll point still ends on a signal
     MachineStart();
     if (Machine.Headless && !HarnessLoad(Machine.Script, error)) {
       std::fprintf(stderr, "d50edit: %s\n", error.c_str());
