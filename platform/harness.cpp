@@ -1,5 +1,8 @@
 #include "platform/harness.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -149,6 +152,19 @@ bool ParseDirective(ScriptDirective& d, std::string& error) {
     }
     return true;
   }
+  if (d.Word == "signal") {
+    struct Named {
+      const char* Name;
+      int Signal;
+    };
+    static constexpr Named Names[] = {{"INT", SIGINT},   {"TERM", SIGTERM}, {"HUP", SIGHUP},
+                                      {"QUIT", SIGQUIT}, {"USR1", SIGUSR1}, {"USR2", SIGUSR2},
+                                      {"XCPU", SIGXCPU}, {"XFSZ", SIGXFSZ}, {"PWR", SIGPWR}};
+    for (const Named& n : Names)
+      if (args.size() == 1 && Upper(args[0]) == n.Name) d.Ms = static_cast<uint32_t>(n.Signal);
+    if (d.Ms == 0) error = "\"signal\" needs one of INT TERM HUP QUIT USR1 USR2 XCPU XFSZ PWR";
+    return d.Ms != 0;
+  }
   if (d.Word == "snap") {
     if (args.size() != 1) {
       error = "\"snap\" needs one file name";
@@ -211,6 +227,10 @@ bool StartDirective(const ScriptDirective& d) {
   }
   if (d.Word == "snap") {
     if (!WriteFramebufferPng(d.Args)) Fail(ExitScriptError, LineName(d.Line) + ": cannot write " + d.Args);
+    return false;
+  }
+  if (d.Word == "signal") {
+    ::kill(::getpid(), static_cast<int>(d.Ms));   // as another process sends it; the handler takes it
     return false;
   }
   if (d.Word == "quit") {

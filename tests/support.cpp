@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -173,12 +174,51 @@ HarnessRun RunHeadless(const std::string& script, const std::vector<std::string>
   return ::testing::AssertionFailure() << s.str();
 }
 
+namespace {
+
+struct MadeFolders {
+  std::vector<std::string> Dirs;
+  pid_t Owner = 0;
+};
+MadeFolders& Made() {
+  static MadeFolders made;
+  return made;
+}
+
+// At the test program's end (in the process that made them, not in a forked
+// child): every folder MakeTempDir made, made writable again first.
+void RemoveMadeFolders() {
+  MadeFolders& made = Made();
+  if (made.Owner != getpid()) return;
+  std::error_code ec;
+  std::filesystem::current_path(std::filesystem::temp_directory_path(), ec);
+  for (const std::string& dir : made.Dirs) {
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      if (it->is_directory(ec) && !it->is_symlink(ec)) chmod(it->path().c_str(), 0700);
+    }
+    chmod(dir.c_str(), 0700);
+    ec.clear();
+    std::filesystem::remove_all(dir, ec);
+  }
+  made.Dirs.clear();
+}
+
+}  // namespace
+
 std::string MakeTempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "d50test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) {
     ADD_FAILURE() << "cannot create a temporary directory";
     return std::filesystem::temp_directory_path().string();
   }
+  MadeFolders& made = Made();
+  if (made.Owner != getpid()) {
+    made = MadeFolders{};
+    made.Owner = getpid();
+    std::atexit(RemoveMadeFolders);
+  }
+  made.Dirs.push_back(pattern);
   return pattern;
 }
 

@@ -24,7 +24,9 @@ HarnessRun RunHeadless(const std::string& script, const std::vector<std::string>
 // a mismatch writes tests/reference/NAME-ACTUAL.png beside the reference.
 ::testing::AssertionResult MatchesReference(const std::string& actualPng, const std::string& name);
 
-std::string MakeTempDir();   // a fresh directory under the system's temp dir
+// A fresh directory under the system's temp dir, removed with all it holds
+// when the test program ends.
+std::string MakeTempDir();
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string SharedData(const std::string& name);   // path of a fixture in ../shared/data
