@@ -31,3 +31,25 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string SharedData(const std::string& name);   // path of a fixture in ../shared/data
 std::string SourcePath(const std::string& relative);
+
+// Another program run as a child process: its exit code (128 + signal when a
+// signal ended it, -2 when it did not end within the limit and was killed),
+// its time and its output.
+struct Child {
+  int ExitCode = -1;
+  double Seconds = 0;
+  std::string Out, Err;
+};
+struct ChildOptions {
+  std::vector<std::string> Args;
+  std::string Dir;                       // current directory
+  std::vector<std::pair<std::string, std::string>> Env;
+  bool StdoutClosedPipe = false;         // standard output a pipe whose reader has gone
+  unsigned User = 0;                     // 0: as the test runs; else the user id to run as
+};
+double Now();   // monotonic seconds
+// Starts the child with standard output and error into the files (standard
+// input /dev/null); answers its pid.
+int Spawn(const ChildOptions& options, const std::string& outPath, const std::string& errPath);
+int Reap(int pid, double limitSeconds);   // the exit code as above
+Child RunChild(const ChildOptions& options, double limitSeconds = 60);
