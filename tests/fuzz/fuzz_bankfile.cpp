@@ -22,7 +22,10 @@
 #include "midi/mpu.h"
 #include "platform/console.h"
 #include "platform/graph.h"
+#include "platform/clock.h"
+#include "platform/halt.h"
 #include "platform/machine.h"
+#include "tests/fuzz/fuzz_report.h"
 
 namespace {
 
@@ -39,9 +42,17 @@ void WriteBytes(const std::string& name, const uint8_t* data, size_t size) {
 
 }  // namespace
 
+// The folder the target works in, removed at its end.
+char WorkDir[] = "/tmp/fuzz_bankfile-XXXXXX";
+void RemoveWorkDir() {
+  unlink((std::string(WorkDir) + "/FUZZ.D50").c_str());
+  if (chdir("/") == 0) rmdir(WorkDir);
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char dir[] = "/tmp/fuzz_bankfile-XXXXXX";
-  if (mkdtemp(dir) == nullptr || chdir(dir) != 0) std::abort();
+  if (mkdtemp(WorkDir) == nullptr || chdir(WorkDir) != 0) std::abort();
+  std::atexit(RemoveWorkDir);
+  StartFuzzReport("fuzz_bankfile");
   Machine = MachineOptions{};
   Machine.Headless = true;
   MachineStart();
@@ -56,7 +67,21 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
+void TestOne(const uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Nothing here waits; the machine's time limit is looked at all the same.
+  try {
+    TestOne(data, size);
+  } catch (const ProgramHalt& halt) {
+    Check(halt.Code == ExitScriptEnded);
+    ++FuzzReport.TimeLimitStops;
+  }
+  Clock.VirtualMs = 0;
+  return 0;
+}
+
+void TestOne(const uint8_t* data, size_t size) {
   WriteBytes("FUZZ.D50", data, size);
   Disk.DiskBuffer.fill(EmptyDiskFill);
   ReadBankFile("FUZZ.D50");
@@ -97,5 +122,4 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ShowDirectory(30, 2 * Scr.CellHeight, 77, 19 * Scr.CellHeight, 33, "D50");
     unlink(listed.c_str());
   }
-  return 0;
 }
