@@ -40,9 +40,10 @@ constexpr const char* Usage =
     "  --list-midi         list the MIDI ports\n"
     "  --help              this text\n"
     "\n"
-    "Exit codes: the program's own (0 normal end, 1 no graphics), 2 bad options,\n"
-    "3 the script ended while the program still ran, 4 a script line could not be\n"
-    "understood or carried out, 5 no display for the window.\n";
+    "Exit codes: the program's own (0 normal end, 1 no graphics or a recovery file\n"
+    "written nowhere), 2 bad options, 3 the script ended while the program still ran,\n"
+    "4 a script line could not be understood or carried out, 5 no display for the\n"
+    "window (none at the start, or it went away).\n";
 
 bool ParseOptions(int argc, char** argv, MachineOptions& options, bool& help, std::string& error) {
   for (int i = 1; i < argc; ++i) {
