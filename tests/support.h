@@ -43,7 +43,7 @@ struct Child {
 struct ChildOptions {
   std::vector<std::string> Args;
   std::string Dir;                       // current directory
-  std::vector<std::pair<std::string, std::string>> Env;
+  std::vector<std::pair<std::string, std::string>> Env{};
   bool StdoutClosedPipe = false;         // standard output a pipe whose reader has gone
   unsigned User = 0;                     // 0: as the test runs; else the user id to run as
 };

@@ -136,7 +136,9 @@ void CheckRecovered(const Work& w, Moment m, const Child& c, bool outputSeen) {
   const std::string transcript = ReadFile(w.Top + "/transcript.txt");
   EXPECT_EQ(c.ExitCode, 0) << c.Err;
   EXPECT_EQ(Files(w.Dir), m == Moment::MidDump ? "RECOVER1.D50 RECOVER2.D50 RECOVERE.SYX " : "RECOVER2.D50 RECOVERE.SYX ");
-  if (m == Moment::MidDump) EXPECT_TRUE(MidDump(ReadFile(w.Dir + "/RECOVER1.D50")));
+  if (m == Moment::MidDump) {
+    EXPECT_TRUE(MidDump(ReadFile(w.Dir + "/RECOVER1.D50")));
+  }
   EXPECT_TRUE(SameBytes(ReadFile(w.Dir + "/RECOVER2.D50"), ChangedBank2()));
   const std::string edit = ChangedEditBuffer(transcript);
   EXPECT_FALSE(edit.empty()) << "a parameter was sent";

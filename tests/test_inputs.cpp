@@ -71,8 +71,8 @@ struct Input {
   std::string Content;          // what a regular file there holds
   int ReadExit;                 // the exit code when the file is read
   std::string EntryName = "IN.D50";
-  std::string Script;           // d50edit: the script (script.txt) unless FILE is the script
-  std::string ReadSign;         // in the output, transcript or message when it was read
+  std::string Script = "";      // d50edit: the script (script.txt) unless FILE is the script
+  std::string ReadSign = "";    // in the output, transcript or message when it was read
 };
 
 std::vector<Input> Inputs() {
@@ -133,7 +133,9 @@ TEST(Inputs, NoKindOfEntryHangsAnyInput) {
           EXPECT_NE(c.Out.find("d50sim: serving /dev/null"), std::string::npos) << c.Out << c.Err;
         } else {
           EXPECT_EQ(c.ExitCode, in.ReadExit) << c.Out << c.Err;
-          if (!in.ReadSign.empty()) EXPECT_NE(transcript.find(in.ReadSign), std::string::npos) << transcript;
+          if (!in.ReadSign.empty()) {
+            EXPECT_NE(transcript.find(in.ReadSign), std::string::npos) << transcript;
+          }
         }
         continue;
       }
