@@ -346,6 +346,11 @@ TEST(Ends, TheDisplayGoingAwayWritesTheRecoveryFiles) {
   kill(server, SIGKILL);
   waitpid(server, nullptr, 0);
   const double killed = Now();
+  // What the killed server could not remove: its lock and its socket.
+  const std::string lock = "/tmp/.X" + number + "-lock";
+  if (std::stoi(ReadFile(lock).empty() ? "0" : ReadFile(lock)) == server) std::filesystem::remove(lock);
+  std::error_code ec;
+  std::filesystem::remove("/tmp/.X11-unix/X" + number, ec);
   const int code = Reap(editor, 10);
   EXPECT_EQ(code, ExitNoWindow) << ReadFile(err);
   EXPECT_LT(Now() - killed, 2.0);
