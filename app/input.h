@@ -21,6 +21,9 @@ struct InputState {
   int16_t BlinkCount = 0;
   bool EditorKeysLive = false;
   uint16_t LastButtons = 0;   // buttons read by the last PollMouse
+  // A right-button or both-button press has done its work: what is left of it
+  // reads as no button until every button is up, so a held press acts once.
+  bool PressUsed = false;
 };
 inline InputState In;
 
@@ -31,6 +34,13 @@ void ResetMouse();
 void ShowMouse();
 void HideMouse();
 void PollMouse();
+// The right-button or both-button press read last has been acted on (a level
+// entered or left, a key taken from it): it is ignored until every button is
+// up. Does nothing for any other button state.
+void MousePressUsed();
+// Clears what a click, a drag or a mouse request left behind, so a level that
+// starts does not take a click made elsewhere (on the library screen) as its own.
+void ForgetMouseState();
 void Beep();
 void ShowMessage(const std::string& text);
 void ShowError(const std::string& text);
