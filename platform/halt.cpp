@@ -117,13 +117,18 @@ void RunPendingClose() {
   const int signal = Halting.PendingSignal;
   Halting.ClosePending = false;
   Halting.PendingSignal = 0;
+  // A close of the window is claimed too, so that a signal during its work
+  // waits for it instead of saving a second time from the watch thread.
+  int owner = EndNobody;
+  if (WatchEnabled.load() && !EndState.compare_exchange_strong(owner, EndMainFlow) && owner == EndWatch)
+    for (;;) pause();
   Halting.InCloseHandler = true;
   struct Leave {
     ~Leave() { Halting.InCloseHandler = false; }
   } leave;
   if (Halting.Handler != nullptr) {
     Halting.Handler(signal);   // may return: the program chose to go on
-    int owner = EndMainFlow;
+    owner = EndMainFlow;
     EndState.compare_exchange_strong(owner, EndNobody);
     return;
   }

@@ -376,8 +376,7 @@ bool HarnessLoad(const std::string& path, std::string& error) {
     }
     Harness.Script.push_back(std::move(d));
   }
-  if (in.bad()) return cannotRead(errno != 0 ? errno : EIO);
-  return true;
+  return true;   // read from memory: no read error here
 }
 
 void HarnessStep() {
