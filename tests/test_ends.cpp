@@ -217,6 +217,12 @@ TEST(Ends, SigtermWhileBlockedInAWriteEndsWithinASecond) {
 // that a directory's permissions hold.
 TEST(Ends, ARecoveryFallsBackToAWritableFolder) {
   const uid_t user = geteuid() == 0 ? 65534 : 0;   // root writes anywhere: run as nobody
+  if (user != 0) {
+    ChildOptions probe{{D50EDIT_BIN, "--help"}, "/"};
+    probe.User = user;
+    if (RunChild(probe).ExitCode != 0)
+      GTEST_SKIP() << "the program at " << D50EDIT_BIN << " cannot be run by an unprivileged user (a private folder above it)";
+  }
   struct Case {
     const char* Name;
     bool StateWritable, TmpWritable;
