@@ -274,6 +274,35 @@ TEST(Ends, ARecoveryFallsBackToAWritableFolder) {
   }
 }
 
+// A close (the script's quit, as the window's close button) writes a file
+// only for what changed since it was loaded, and says what it did.
+TEST(Ends, AQuitWritesOnlyWhatChanged) {
+  struct Case {
+    const char* Name;
+    std::vector<std::string> Steps;
+    std::string Files;
+    std::string Said;
+  };
+  const Case cases[] = {
+      {"nothing changed", {}, "",
+       "RECOVERY: nothing changed since the banks and the edit buffer were last loaded, received or saved; no file "
+       "written"},
+      {"a patch copied into the edit buffer", {"key ENTER"}, "",
+       "RECOVERY: nothing changed since the banks and the edit buffer were last loaded, received or saved; no file "
+       "written"},
+      {"the copy stored into bank 2", {"key RIGHT", "key ENTER", "key DOWN", "key INS", "key INS"}, "RECOVER2.D50 ",
+       "RECOVERY: bank 1 unchanged since last loaded, received or saved; not written"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const Work w = MakeWork(Script(c.Steps + std::vector<std::string>{"quit"}));
+    const Child child = RunChild({Headless(w), w.Dir});
+    EXPECT_EQ(child.ExitCode, 0) << child.Err;
+    EXPECT_EQ(Files(w.Dir), c.Files);
+    EXPECT_NE(child.Out.find(c.Said), std::string::npos) << child.Out;
+  }
+}
+
 // RECOVERE.SYX goes back into a bank slot with d50bank import, byte for byte.
 TEST(Ends, TheEditBuffersRecoveryFileImportsIntoASlot) {
   const Work w = MakeWork(Script(Changes + std::vector<std::string>{"quit"}));
