@@ -109,9 +109,9 @@ int16_t FileCreate(RecordFile& file, const std::string& name) {
   // it, instead of being replaced at the close (the file a link points to counts).
   struct stat st {};
   if (::stat(file.Path.c_str(), &st) == 0) {
-    const int16_t refused = !S_ISREG(st.st_mode)                                        ? NotRegularFileCode
-                            : (st.st_mode & 0222) == 0 || ::access(file.Path.c_str(), W_OK) != 0 ? 5
-                                                                                         : 0;
+    int16_t refused = 0;
+    if (!S_ISREG(st.st_mode)) refused = NotRegularFileCode;
+    else if ((st.st_mode & 0222) == 0 || ::access(file.Path.c_str(), W_OK) != 0) refused = 5;
     if (refused != 0) {
       SafeAbandon(file.Safe);
       file = RecordFile{};
