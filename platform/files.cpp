@@ -90,7 +90,7 @@ int16_t CreateFor(RecordFile& file, const std::string& path, bool newOnly) {
   const int err = SafeCreate(file.Safe, path, newOnly);
   if (err != 0) {
     file = RecordFile{};
-    return ResultCodeOf(err, true);
+    return err == EISDIR || err == SafeNotRegular ? NotRegularFileCode : ResultCodeOf(err, true);
   }
   file.Fd = file.Safe.Fd;
   file.Writing = true;

@@ -155,4 +155,40 @@ TEST(Inputs, NoKindOfEntryHangsAnyInput) {
   }
 }
 
+// The librarian's disk save onto each kind of entry: a regular file is
+// replaced, a link saved through (a dangling one makes the file it names),
+// every other kind refused at once and left as it was.
+TEST(Inputs, TheLibrariansSaveOntoEachKindOfEntry) {
+  const std::string script =
+      "idle\nkey SPACE\nidle\nkey SPACE\nwait 8000\nidle\nkey S\nidle\nkey D\nidle\nkey S\nidle\ntype IN\n"
+      "key ENTER\nidle\nkey Q\nkey Y\nwait 5000\n";
+  const std::string bank = BankBytes(PatternBank(5));
+  for (const KindCase& kind : Kinds) {
+    SCOPED_TRACE(kind.Name);
+    const std::string dir = MakeTempDir();
+    WriteFile(dir + "/INITBANK.D50", bank);
+    WriteFile(dir + "/script.txt", script);
+    const std::string entry = dir + "/IN.D50";
+    MakeEntry(entry, kind.What, "old");
+    const Child c = RunChild({{D50EDIT_BIN, "--headless", "--script", "script.txt", "--transcript", "transcript.txt"}, dir}, 5);
+    EXPECT_EQ(c.ExitCode, 0) << c.Err;
+    const std::string transcript = ReadFile(dir + "/transcript.txt");
+    switch (kind.What) {
+      case Kind::Regular: EXPECT_EQ(ReadFile(entry), bank); break;
+      case Kind::LinkToFile:
+        EXPECT_TRUE(std::filesystem::is_symlink(entry));
+        EXPECT_EQ(ReadFile(entry + ".target"), bank);
+        break;
+      case Kind::DanglingLink:
+        EXPECT_TRUE(std::filesystem::is_symlink(entry));
+        EXPECT_EQ(ReadFile(entry + ".gone"), bank);
+        break;
+      default:
+        EXPECT_NE(transcript.find("NOT A REGULAR FILE !"), std::string::npos) << transcript;
+        EXPECT_FALSE(std::filesystem::is_regular_file(entry));
+        break;
+    }
+  }
+}
+
 }  // namespace

@@ -261,7 +261,8 @@ int SafeCreate(SafeFile& file, const std::string& path, bool newOnly) {
   mode_t mode = NewFileMode();
   struct stat st {};
   if (!newOnly && ::stat(file.Path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return EISDIR;
+    // Only a regular file is replaced; nothing is made beside any other entry.
+    if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : SafeNotRegular;
     mode = st.st_mode & 07777;   // the old file's permissions
   }
   const std::string dir = DirectoryOf(file.Path);
@@ -344,6 +345,12 @@ bool WriteFileSafely(const std::string& path, const std::vector<uint8_t>& bytes,
     err = SafeWrite(file, bytes.data(), bytes.size());
     if (err == 0) err = SafeCommit(file);
     else SafeAbandon(file);
+  }
+  if (err == EISDIR || err == SafeNotRegular) {
+    struct stat st {};
+    error = "cannot write " + path + ": not a regular file (" +
+            (::stat(path.c_str(), &st) == 0 ? KindOf(st.st_mode) : std::string("a directory")) + ")";
+    return false;
   }
   if (err != 0) {
     error = "cannot write " + path + ": " + Reason(err);

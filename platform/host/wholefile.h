@@ -44,13 +44,15 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::st
 // A symbolic link as the target is followed (once, to the end of its chain)
 // and the file it points to is written, in that file's directory. A hard link
 // is replaced by the new file: the other names keep the old contents.
+constexpr int SafeNotRegular = -2;   // SafeCreate's answer for a target that is a pipe, a device, ...
 struct SafeFile {
   int Fd = -1;
   std::string Path;       // the file the write replaces or creates (links followed)
   std::string TempPath;   // the named temporary, "" while the file is unnamed
   bool NewOnly = false;   // the target must not exist: never replaces a file
 };
-// 0 or an errno. With `newOnly` the name is taken as it is (a link of that
+// 0 or an errno (EISDIR or SafeNotRegular when the target exists and is no
+// regular file: nothing is replaced then). With `newOnly` the name is taken as it is (a link of that
 // name counts as taken at the commit) and the commit fails with EEXIST when
 // the name exists by then.
 int SafeCreate(SafeFile& file, const std::string& path, bool newOnly);
