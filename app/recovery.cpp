@@ -11,6 +11,7 @@
 #include "gfx/saveunder.h"
 #include "midi/mpu.h"
 #include "midi/syxfile.h"
+#include "model/bank.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/halt.h"
@@ -235,7 +236,7 @@ void RecoverAndEnd(int) {
 void InstallRecovery() {
   SetCloseHandler(RecoverAndEnd);
   SetEmergencyHandler(RecoverFromAnywhere);
-  Recovery.BeforeFatalEnd = FatalEndCode;
+  SetFatalEndHook(FatalEndCode);
 }
 
 void ArmRecovery() {

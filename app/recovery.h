@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "app/bank.h"
+#include "model/bank.h"
 
 constexpr int LastRecoverySet = 999;
 constexpr int ExitWorkLost = 1;   // a recovery file could not be written anywhere
@@ -37,9 +37,6 @@ struct RecoveryState {
   bool Armed = false;     // the banks hold the user's work (from the start-up load to the exit)
   bool Written = false;   // this run has written its recovery files already
   bool Lost = false;      // ... and a file could not be written anywhere
-  // Called by the toolkit's and the MIDI driver's fatal ends before the
-  // process ends; set while the librarian runs. Answers the exit code.
-  int (*BeforeFatalEnd)() = nullptr;
   std::vector<std::string> Files;   // paths written by the last recovery
   // What each bank and the EditBuffer held when last loaded, received or saved.
   std::array<Bank, 2> KeptBanks{};
@@ -47,12 +44,9 @@ struct RecoveryState {
 };
 inline RecoveryState Recovery;
 
-// The exit code of a fatal end: the recovery files are written first
-// (0 = nothing lost, ExitWorkLost).
-inline int RunFatalEndHook() { return Recovery.BeforeFatalEnd != nullptr ? Recovery.BeforeFatalEnd() : 0; }
-
 // The librarian's start: the close handler (window, signals), the emergency
-// handler and the fatal-end hook write the recovery files once the banks are armed.
+// handler and the fatal-end hook (platform/halt.h, run by the toolkit's and
+// the MIDI driver's fatal ends) write the recovery files once the banks are armed.
 void InstallRecovery();
 void ArmRecovery();      // after the start-up load filled the banks: all three are kept as they are
 void DisarmRecovery();   // the user confirmed the exit: the banks are released

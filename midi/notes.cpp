@@ -2,16 +2,17 @@
 
 #include <algorithm>
 
-#include "app/bank.h"
-#include "app/input.h"
-#include "editor/keys.h"
+#include "gfx/input.h"
 #include "midi/d50msg.h"
 #include "midi/d50sysex.h"
 #include "midi/mpu.h"
+#include "model/bank.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 
 namespace {
+
+void (*EditorKeys)() = nullptr;
 
 void SendChannelMessage(uint8_t status, uint8_t data1, uint8_t data2) {
   Mpu.StackTop = -1;
@@ -70,11 +71,13 @@ void AuditionPatch(int16_t patch) {
   Delay(20);
 }
 
+void SetEditorKeyHandler(void (*handler)()) { EditorKeys = handler; }
+
 void IdlePoll() {
   if (In.MousePresent) PollMouse();
   // While the editor runs, a waiting key goes to its key handler and the pass ends.
   if (In.EditorKeysLive && KeyPressed()) {
-    EditorKeyHandler();
+    if (EditorKeys != nullptr) EditorKeys();
     return;
   }
 

@@ -21,3 +21,6 @@ void NoteOff();
 void StepVelocity();
 void AuditionPatch(int16_t patch);   // 1..64 of the current bank
 void IdlePoll();
+// The editor's key handler (EditorKeyHandler), which IdlePoll calls while
+// In.EditorKeysLive is set; registered at start-up. nullptr = nothing.
+void SetEditorKeyHandler(void (*handler)());

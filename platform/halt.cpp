@@ -106,6 +106,10 @@ void EndAtOnce(int signal, int code, const char* message) {
   EmergencyEnd(signal, code, code, message);
 }
 
+void SetFatalEndHook(int (*hook)()) { Halting.FatalEndHook = hook; }
+
+int RunFatalEndHook() { return Halting.FatalEndHook != nullptr ? Halting.FatalEndHook() : 0; }
+
 void RequestClose(int signal) {
   Halting.ClosePending = true;
   Halting.CloseRequested = true;

@@ -28,11 +28,17 @@ void SetEmergencyHandler(EmergencyHandler handler);
 // display connection was lost (called from the window
 // library's error path, which must not return).
 [[noreturn]] void EndAtOnce(int signal, int code, const char* message);
+// Called by the program's fatal ends (a toolkit error, an interface that stops
+// answering) before their message and their Halt. The program sets it to save
+// its work first; it answers the exit code (0 when nothing was lost).
+void SetFatalEndHook(int (*hook)());   // nullptr = nothing
+int RunFatalEndHook();
 
 // Machine side: a close request waits here until the next poll point.
 struct HaltState {
   CloseHandler Handler = nullptr;   // nullptr = the default
   EmergencyHandler Emergency = nullptr;
+  int (*FatalEndHook)() = nullptr;
   bool ClosePending = false;
   int PendingSignal = 0;            // 0 = the window's close button (or the script's quit)
   bool InCloseHandler = false;

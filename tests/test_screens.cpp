@@ -8,22 +8,22 @@
 #include <string>
 #include <vector>
 
-#include "app/bank.h"
 #include "app/bankfiles.h"
-#include "app/input.h"
 #include "app/libops.h"
 #include "editor/catalogue.h"
-#include "editor/editstate.h"
 #include "editor/layout.h"
 #include "editor/screens.h"
 #include "gfx/errors.h"
 #include "gfx/graphwin.h"
+#include "gfx/input.h"
 #include "gfx/saveunder.h"
 #include "gfx/screen.h"
 #include "gfx/windows.h"
+#include "graphs/editstate.h"
 #include "graphs/envstate.h"
 #include "midi/mpu.h"
 #include "midi/syxfile.h"
+#include "model/bank.h"
 #include "platform/fonts.h"
 #include "platform/graph.h"
 #include "platform/host/png.h"
@@ -105,10 +105,10 @@ std::vector<uint8_t> Region(int x1, int y1, int x2, int y2) {
 }
 std::vector<uint8_t> ScreenPixels() { return Region(0, 0, Scr.MaxX, Scr.MaxY); }
 
-PatchData VibraphonePatch() {
+PatchData PatchOf(const std::string& file) {
   SyxImage image;
   std::string error;
-  EXPECT_TRUE(ReadSyxFile(SharedData("vibraphone-patch.syx"), image, error)) << error;
+  EXPECT_TRUE(ReadSyxFile(file, image, error)) << error;
   if (image.Patches.empty()) return PatchData{};
   return image.Patches[0];
 }
@@ -395,13 +395,14 @@ TEST_F(ScreensTest, NamesThroughTheCharacterSet) {
 namespace {
 
 // Puts a patch of known content into the EditBuffer and the banks.
+// (The single patch and the bank dump of a fixture set.)
 struct KnownContent {
   Bank First{}, Second{};
-  KnownContent() {
-    Lib.EditBuffer = VibraphonePatch();
+  explicit KnownContent(const FixtureSet& set) {
+    Lib.EditBuffer = PatchOf(set.Path(set.Patch));
     SyxImage image;
     std::string error;
-    EXPECT_TRUE(ReadSyxFile(SharedData("robscoll-bank.syx"), image, error)) << error;
+    EXPECT_TRUE(ReadSyxFile(set.Path(set.Bank), image, error)) << error;
     Second = image.BankData;
     const std::string init = ReadFile(SourcePath("INITBANK.D50"));
     EXPECT_EQ(init.size(), static_cast<size_t>(BankSize));
@@ -473,7 +474,13 @@ void ShowLibraryPicture() {
 
 }  // namespace
 
-TEST(ScreenPictures, EachScreenShownFromItsImage) {
+// On the real recordings (screens-*.png) and on the own fixtures (screens-own-*.png).
+class ScreenPictures : public ::testing::TestWithParam<FixtureSet> {
+ protected:
+  void SetUp() override { SkipWithout(GetParam()); }
+};
+
+TEST_P(ScreenPictures, EachScreenShownFromItsImage) {
   struct PictureCase {
     const char* Adapter;
     const char* Screen;
@@ -486,11 +493,12 @@ TEST(ScreenPictures, EachScreenShownFromItsImage) {
   };
   const std::string dir = MakeTempDir();
   for (const PictureCase& c : cases) {
-    const std::string name = std::string("screens-") + c.Screen + "-" + c.Adapter;
+    const std::string name =
+        std::string(GetParam().Recorded ? "screens-" : "screens-own-") + c.Screen + "-" + c.Adapter;
     SCOPED_TRACE(name);
     StartScreens(c.Adapter);
     {
-      KnownContent content;
+      KnownContent content(GetParam());
       c.Show();
     }
     const std::string png = dir + "/" + name + ".png";
@@ -499,3 +507,5 @@ TEST(ScreenPictures, EachScreenShownFromItsImage) {
     StopScreens();
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Data, ScreenPictures, ::testing::ValuesIn(FixtureSets()), FixtureSetName);

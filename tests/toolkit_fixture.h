@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/input.h"
 #include "gfx/errors.h"
 #include "gfx/graphwin.h"
+#include "gfx/input.h"
 #include "gfx/saveunder.h"
 #include "gfx/screen.h"
 #include "gfx/windows.h"

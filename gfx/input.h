@@ -45,6 +45,9 @@ void Beep();
 void ShowMessage(const std::string& text);
 void ShowError(const std::string& text);
 void WaitKey(int16_t window);
+// What WaitKey does on every pass besides the mouse and the keys: the MIDI
+// idle poll (IdlePoll), registered at start-up. nullptr = nothing.
+void SetIdlePollHook(void (*hook)());
 uint8_t Prompt(std::initializer_list<uint8_t> allowed, const std::string& text);
 void BlinkTick(int16_t window);
 void CursorOff(int16_t window);

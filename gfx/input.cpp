@@ -1,4 +1,4 @@
-#include "app/input.h"
+#include "gfx/input.h"
 
 #include <algorithm>
 #include <string>
@@ -6,7 +6,6 @@
 #include "gfx/saveunder.h"
 #include "gfx/screen.h"
 #include "gfx/windows.h"
-#include "midi/notes.h"
 #include "platform/clock.h"
 #include "platform/graph.h"
 #include "platform/keyboard.h"
@@ -15,6 +14,8 @@
 #include "platform/transcript.h"
 
 namespace {
+
+void (*IdlePollHook)() = nullptr;
 
 constexpr uint16_t MouseReset = 0, MouseShow = 1, MouseHide = 2, MouseRead = 3, MouseSetPosition = 4;
 constexpr uint16_t MouseDriverPresent = 0xFFFF;
@@ -193,13 +194,15 @@ void ShowError(const std::string& text) {
   Delay(ErrorPauseMs);
 }
 
+void SetIdlePollHook(void (*hook)()) { IdlePollHook = hook; }
+
 void WaitKey(int16_t window) {
   ShowMouse();
   In.LastKey = '_';
   In.EditorKeysLive = false;
   for (;;) {
     if (window != 0) BlinkTick(window);
-    IdlePoll();
+    if (IdlePollHook != nullptr) IdlePollHook();
     if (In.MousePresent) {
       In.ValueDelta = 0;
       PollMouse();
