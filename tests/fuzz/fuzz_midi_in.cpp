@@ -22,6 +22,7 @@
 #include "midi/notes.h"
 #include "model/bank.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/halt.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
@@ -66,6 +67,7 @@ void FeedHook() {
 void StartAfresh() {
   StartFreshMachine("vga", "none");
   Clock.Virtual = true;
+  TextConsole.EchoToStdout = false;   // the fatal end's notice is no output of the fuzzer
   GraphicsStart();
   AllocateBanks();
   AddPollHook(FeedHook);
