@@ -138,13 +138,25 @@ struct JackServer {
                 "", Log, Log, false, nullptr);
     // Running once a client of it sees no complaint.
     const bool up = WaitUntil(10000, [] { return ListRtMidiPorts().find("jack: not available") == std::string::npos; });
-    if (!up) return "the JACK server did not start:\n" + ReadFile(Log);
+    if (!up) {
+      const std::string log = ReadFile(Log);
+      if (log.find("Too many servers already active") != std::string::npos)
+        return "JACK's registry of servers in /dev/shm is full (servers killed with SIGKILL leave their "
+               "entries; with no jackd running, removing /dev/shm/jack-shm-registry clears it):\n" + log;
+      return "the JACK server did not start:\n" + log;
+    }
     return "";
   }
+  // Stops the server as a user's desktop does (SIGTERM). (SIGKILL would
+  // leave its entry in JACK's shared registry of servers, which holds only a
+  // few: repeated runs would leave no room for another server.)
   void Kill() {
     if (Pid <= 0) return;
-    ::kill(Pid, SIGKILL);
-    ::waitpid(Pid, nullptr, 0);
+    ::kill(Pid, SIGTERM);
+    if (WaitFor(Pid, 5000) == -1) {
+      ::kill(Pid, SIGKILL);
+      ::waitpid(Pid, nullptr, 0);
+    }
     Pid = -1;
   }
   ~JackServer() {
@@ -378,9 +390,9 @@ TEST_P(MidiServer, D50editAndD50simAsSeparateProcesses) {
 INSTANTIATE_TEST_SUITE_P(Servers, MidiServer, ::testing::Values("jack", "alsa"),
                          [](const auto& info) { return info.param; });
 
-// The JACK server killed in the middle of a bulk dump: the interface stops
-// answering, the banks go to recovery files, the program says so and waits
-// for a key; nothing hangs.
+// The JACK server stopped in the middle of a bulk dump: the interface stops
+// answering, the bank the dump changed goes to a recovery file, the program
+// says so and waits for a key; nothing hangs.
 TEST(MidiServerLost, JackServerKilledMidDump) {
   const std::string dir = MakeTempDir();
   JackServer jack;
@@ -412,13 +424,17 @@ TEST(MidiServerLost, JackServerKilledMidDump) {
       << ReadFile(dir + "/edit.out") << ReadFile(dir + "/edit.err");
   const double seconds = std::chrono::duration<double>(Clock::now() - killed).count();
   EXPECT_LT(seconds, 10.0);
-  // The message comes first, then the files.
-  EXPECT_TRUE(WaitUntil(5000, [&] { return ::access((dir + "/RECOVERE.PAT").c_str(), F_OK) == 0; }));
+  // The user's work first: bank 1, which the dump had begun to overwrite, is
+  // written to a recovery file; what did not change (bank 2, the edit
+  // buffer) is not.
+  EXPECT_TRUE(WaitUntil(5000, [&] { return ::access((dir + "/RECOVER1.D50").c_str(), F_OK) == 0; }));
   struct stat st {};
   EXPECT_EQ(::stat((dir + "/RECOVER1.D50").c_str(), &st), 0);
   EXPECT_EQ(st.st_size, BankSize);
-  EXPECT_EQ(::stat((dir + "/RECOVER2.D50").c_str(), &st), 0);
-  EXPECT_EQ(::stat((dir + "/RECOVERE.PAT").c_str(), &st), 0);
+  const std::string recovered = ReadFile(dir + "/RECOVER1.D50");
+  const std::string original = AsText(Pattern(3));
+  EXPECT_TRUE(recovered.substr(0, 5 * 256) == original.substr(0, 5 * 256)) << "the packets that came";
+  EXPECT_NE(::access((dir + "/RECOVER2.D50").c_str(), F_OK), 0);
   // It waits for a key (the script's, after its wait), or ends on SIGTERM.
   ::kill(edit, SIGTERM);
   const int code = WaitFor(edit, 10000);

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -268,6 +269,13 @@ void HandleEvent(const SDL_Event& e) {
   }
 }
 
+// The X server went away or the connection broke: Xlib calls this and ends
+// the process when it returns, so it never returns. The work is saved first,
+// then the reason is given; nothing here touches the display again.
+extern "C" int OnDisplayLost(Display*) {
+  EndAtOnce(0, ExitNoWindow, "d50edit: the connection to the display was lost; the run ends");
+}
+
 // Without a window there is no event to wait for: the wait just sleeps, so a
 // real-time Delay or polling loop never spins a core.
 void SleepMs(uint32_t ms) {
@@ -399,6 +407,7 @@ bool HostStart(std::string& error) {
       Host.DisplayFd = ConnectionNumber(info.info.x11.display);
       WakeFd.store(fd);
     }
+    XSetIOErrorHandler(OnDisplayLost);
   }
   SDL_StartTextInput();
   Host.Running = true;
