@@ -6,6 +6,7 @@
 // bulk dump into a bank, a bulk load back, an edit-buffer fetch, edits and
 // auditions, checked byte for byte and, for the auditions, on the times the
 // messages reached the simulator.
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -162,6 +163,17 @@ struct JackServer {
   ~JackServer() {
     Stop(Pid);
     ::unsetenv("JACK_DEFAULT_SERVER");
+    // Clients still connected when their server went (the simulator and
+    // d50edit of the lost-server test) leave their semaphores behind.
+    if (Name.empty()) return;
+    if (DIR* shm = ::opendir("/dev/shm")) {
+      const std::string mine = "_" + Name + "_";
+      while (const dirent* e = ::readdir(shm)) {
+        const std::string file = e->d_name;
+        if (file.rfind("jack_sem.", 0) == 0 && file.find(mine) != std::string::npos) ::unlink(("/dev/shm/" + file).c_str());
+      }
+      ::closedir(shm);
+    }
   }
 };
 
