@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "gfx/saveunder.h"
 #include "gfx/screen.h"
 #include "gfx/windows.h"
+#include "midi/mpu.h"
 #include "midi/notes.h"
 #include "platform/clock.h"
 #include "platform/graph.h"
@@ -118,6 +120,9 @@ void PollMouse() {
       break;
     case LeftButton:
       if (In.MouseDrag) {
+        // Held without moving, the next sample can only give 0: on the real
+        // clock the pass rests until the mouse moves or the button comes up.
+        RestForInput(NoDeadline);
         // Measure the movement over 70 ms, then put the pointer back, so a long
         // drag gives a series of small deltas.
         const int16_t y0 = y;
@@ -183,10 +188,13 @@ void WaitKey(int16_t window) {
   In.LastKey = '_';
   In.EditorKeysLive = false;
   for (;;) {
-    if (window != 0) BlinkTick(window);
+    if (window != 0) BlinkTick(window);   // a blinking wait rests there
     IdlePoll();
     if (In.MousePresent) {
       In.ValueDelta = 0;
+      // The button still down from a plain click the caller has carried out:
+      // the same click again comes only when the mouse moves or lets go.
+      if (std::exchange(In.HeldClickDone, false) && In.LastButtons == LeftButton) RestForInput(NoDeadline);
       PollMouse();
       if (In.ExitRequest || In.LastKey == ' ') break;
       if (In.LastButtons == LeftButton) {
@@ -200,6 +208,7 @@ void WaitKey(int16_t window) {
         break;
       }
     }
+    if (window == 0) RestForInput(NoDeadline);
     if (KeyPressed()) {
       In.LastKey = UpperCase(ReadKey());   // an extended key gives 0 and leaves its second code
       break;
@@ -222,9 +231,21 @@ void DropExtendedCode() {
   if (In.LastKey == 0 && !click && !KeyBufferEmpty()) ReadKey();
 }
 
+bool RestForInput(uint32_t deadlineMs) {
+  // A message IdlePoll has not taken yet: this pass comes at once.
+  if (std::exchange(Notes.MoreWaiting, false) && Mpu.MpuPresent && MpuDataWaiting()) return RestUntil(NowMs());
+  return RestUntil(deadlineMs);
+}
+
 void BlinkTick(int16_t window) {
-  Delay(1);
-  ++In.BlinkCount;
+  // The cursor turns over after BlinkSteps + 1 passes of a millisecond. On
+  // the real clock the pass rests until then (or an event) and counts the
+  // milliseconds it rested; on the virtual clock it is one Delay(1), as ever.
+  const uint32_t start = NowMs();
+  const bool rested = RestForInput(start + static_cast<uint32_t>(std::max(BlinkSteps + 1 - In.BlinkCount, 1)));
+  if (!rested) Delay(1);
+  const uint32_t passed = rested ? std::max<uint32_t>(NowMs() - start, 1) : 1;
+  In.BlinkCount = static_cast<int16_t>(std::min<uint32_t>(In.BlinkCount + passed, BlinkSteps + 1));
   if (In.BlinkCount > BlinkSteps) {
     HideMouse();
     In.BlinkCount = 0;

@@ -122,7 +122,10 @@ void MapClick() {
   if (In.ClickRow == PageDownRow) In.LastKey = ScanPgDn;
   // Every pass that finds the button down is a click: a held button on a page
   // row turns one page about every 100 ms instead of all pages in a moment.
+  // On a list row the same click can only select the same row again: the
+  // next key wait rests until the mouse moves or the button comes up.
   if (In.LastKey != 0) Delay(PageClickRepeatMs);
+  else In.HeldClickDone = true;
 }
 
 // Carries out an extended key; answers true when the cycle starts again at

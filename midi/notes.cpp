@@ -101,4 +101,5 @@ void IdlePoll() {
     // whose pieces pass through here without effect.
     TakeNext();
   }
+  Notes.MoreWaiting = MpuDataWaiting();   // the next pass comes at once for them
 }

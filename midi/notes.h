@@ -10,6 +10,7 @@ struct NotesState {
   bool NoteSounding = false;
   uint8_t NoteVelocity = 0;
   uint8_t RunningStatus = 0;    // last MIDI status byte received
+  bool MoreWaiting = false;     // IdlePoll left bytes in the ring (it takes one message a pass)
 };
 inline NotesState Notes;
 

@@ -5,6 +5,8 @@
 
 #include <atomic>
 
+#include "platform/host/sdlhost.h"
+
 namespace {
 std::atomic<int> CaughtSignal{0};
 std::atomic<int> UnhandledSignals{0};
@@ -13,6 +15,7 @@ bool HandlersInstalled = false;
 
 extern "C" void OnSignal(int signal) {
   CaughtSignal.store(signal);
+  HostWakeFromSignal();   // a wait that sleeps on the host ends at once
   if (UnhandledSignals.fetch_add(1) + 1 >= 3) _exit(128 + signal);
 }
 }  // namespace

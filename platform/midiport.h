@@ -60,6 +60,10 @@ bool MidiMachineStart(std::string& error);
 void MidiMachineStop();
 // Power-on state of the interrupt controller and the interface (the port stays).
 void MidiMachineReset();
+// Milliseconds (rounded up) until the interface or the simulated D-50 next
+// has something to do on its own; false when nothing waits. A waiting main
+// flow sleeps no longer than this.
+bool MidiNextDueMs(uint32_t& inMs);
 // The text --list-midi prints: RtMidi's inputs and outputs, numbered.
 std::string ListMidiPorts();
 

@@ -94,6 +94,35 @@ void FrameToWindow(const PresentRect& rect, int frameW, int frameH, int fx, int 
   wy = rect.Y + static_cast<int>((int64_t{2 * fy + 1} * rect.H) / (2 * int64_t{frameH}));
 }
 
+void NearestMap(int destSize, int frameSize, std::vector<int>& map) {
+  map.assign(static_cast<size_t>(std::max(destSize, 0)), 0);
+  if (destSize <= 0 || frameSize <= 0) return;
+  for (int d = 0; d < destSize; ++d) {
+    const int64_t p = (int64_t{2 * d + 1} * frameSize) / (2 * int64_t{destSize});
+    map[static_cast<size_t>(d)] = static_cast<int>(std::min<int64_t>(p, frameSize - 1));
+  }
+}
+
+void ChangedRows(const std::vector<uint32_t>& now, const std::vector<uint32_t>& shown, int width,
+                 int height, std::vector<RowSpan>& spans) {
+  spans.clear();
+  if (width <= 0 || height <= 0) return;
+  const auto w = static_cast<size_t>(width);
+  const bool comparable = now.size() >= w * static_cast<size_t>(height) && shown.size() == now.size();
+  for (int y = 0; y < height; ++y) {
+    const size_t at = static_cast<size_t>(y) * w;
+    const bool changed = !comparable || !std::equal(now.begin() + static_cast<std::ptrdiff_t>(at),
+                                                    now.begin() + static_cast<std::ptrdiff_t>(at + w),
+                                                    shown.begin() + static_cast<std::ptrdiff_t>(at));
+    if (!changed) continue;
+    if (!spans.empty() && spans.back().First + spans.back().Count == y) {
+      ++spans.back().Count;
+    } else {
+      spans.push_back({y, 1});
+    }
+  }
+}
+
 void RenderScreen(std::vector<uint32_t>& rgb, int& width, int& height) {
   if (GraphicsOn()) {
     width = FramebufferWidth();

@@ -22,6 +22,21 @@ void WindowToFrame(const PresentRect& rect, int frameW, int frameH, int wx, int 
 void FrameToWindow(const PresentRect& rect, int frameW, int frameH, int fx, int fy, int& wx,
                    int& wy);
 
+// Nearest-neighbour scaling of a picture `frameSize` pixels long onto
+// `destSize` pixels: map[d] is the picture pixel under the centre of
+// destination pixel d (the same rule as WindowToFrame), so every picture
+// pixel covers a whole number of destination pixels.
+void NearestMap(int destSize, int frameSize, std::vector<int>& map);
+
+// The rows of a width x height picture that differ between `now` and
+// `shown`, as runs of consecutive rows.
+struct RowSpan {
+  int First = 0, Count = 0;
+  bool operator==(const RowSpan&) const = default;
+};
+void ChangedRows(const std::vector<uint32_t>& now, const std::vector<uint32_t>& shown, int width,
+                 int height, std::vector<RowSpan>& spans);
+
 // The picture the screen shows now as 0xRRGGBB pixels: the framebuffer in the
 // mode's palette with the mouse pointer over it while graphics are on, else
 // the 80 x 25 text screen in the 8 x 8 font (640 x 200, white on black).

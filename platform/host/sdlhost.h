@@ -17,9 +17,10 @@ void HostPumpEvents();
 // when a window event arrives or WakeMainFlow is called.
 void HostWait(uint32_t ms);
 // Waits until a window event arrives, WakeMainFlow is called or `ms` pass.
-// Without a window both waits just sleep `ms`.
+// Without a window both waits sleep until WakeMainFlow or `ms`.
 void HostWaitForEvent(uint32_t ms);
 void HostWake();                 // any thread
+void HostWakeFromSignal();       // a signal handler: ends a wait, touches nothing else
 // Presents the picture if it changed and the last present is at least one
 // 60 Hz frame old; returns how many ms a present still waits (0 = none).
 uint32_t HostPresentIfDue();
