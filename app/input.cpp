@@ -13,6 +13,7 @@
 #include "platform/graph.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
+#include "platform/ports.h"
 #include "platform/speaker.h"
 #include "platform/transcript.h"
 
@@ -232,8 +233,14 @@ void DropExtendedCode() {
 }
 
 bool RestForInput(uint32_t deadlineMs) {
-  // A message IdlePoll has not taken yet: this pass comes at once.
-  if (std::exchange(Notes.MoreWaiting, false) && Mpu.MpuPresent && MpuDataWaiting()) return RestUntil(NowMs());
+  // MIDI input that came in since the last rest, or that IdlePoll left for
+  // its next pass (it takes one message a pass), and is still waiting: this
+  // pass comes at once. Acknowledges of our own sends are no input.
+  const uint32_t delivered = InterruptsDelivered();
+  const bool fresh = delivered != In.InterruptsSeen;
+  In.InterruptsSeen = delivered;
+  if ((fresh || std::exchange(Notes.MoreWaiting, false)) && Mpu.MpuPresent && MpuInputWaiting())
+    return RestUntil(NowMs());
   return RestUntil(deadlineMs);
 }
 

@@ -25,6 +25,7 @@ struct InputState {
   // WaitKey; while the button stays down the next one rests until the mouse
   // moves or the button is released (set by the librarian, taken by WaitKey).
   bool HeldClickDone = false;
+  uint32_t InterruptsSeen = 0;   // interrupts delivered when RestForInput last looked
 };
 inline InputState In;
 

@@ -101,5 +101,5 @@ void IdlePoll() {
     // whose pieces pass through here without effect.
     TakeNext();
   }
-  Notes.MoreWaiting = MpuDataWaiting();   // the next pass comes at once for them
+  Notes.MoreWaiting = MpuInputWaiting();   // the next pass comes at once for them
 }

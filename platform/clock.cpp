@@ -55,6 +55,7 @@ void PollPoint() {
 // it is), a byte or message of the MIDI interface or the simulated D-50.
 uint32_t SleepBeforeDue(uint32_t ms) {
   if (const uint32_t present = HostPresentIfDue(); present > 0) ms = std::min(ms, present);
+  if (const uint32_t chore = HostChoreDueMs(); chore > 0) ms = std::min(ms, chore);
   uint32_t device = 0;
   // Something due now that was not delivered (the interrupt masked, say):
   // look again in a millisecond, as a polling loop would.
@@ -62,11 +63,13 @@ uint32_t SleepBeforeDue(uint32_t ms) {
   return ms;
 }
 
-// Something the waiting loop has not had a pass for: input that arrived, or an
-// interrupt delivered, since the last WaitForEvent; or a key in the buffer.
-bool EventWaiting() {
+// Something the waiting loop has not had a pass for: input that arrived
+// since the last WaitForEvent, or a key in the buffer. (Interrupts count only
+// while the wait runs: before it they may be the acknowledges of the loop's
+// own sends; MIDI input the loop has not read is the loop's to know.)
+bool EventWaiting(uint32_t interruptsAtStart) {
   return !KeyBufferEmpty() || Clock.InputArrivals != Clock.ArrivalsSeen ||
-         InterruptsDelivered() != Clock.InterruptsSeen;
+         InterruptsDelivered() != interruptsAtStart;
 }
 
 }  // namespace
@@ -107,8 +110,9 @@ void Delay(uint16_t ms) {
 
 bool WaitForEvent(uint32_t deadlineMs) {
   bool event = false, waited = false;
+  const uint32_t interruptsAtStart = InterruptsDelivered();
   for (;;) {
-    if (EventWaiting()) {
+    if (EventWaiting(interruptsAtStart)) {
       event = true;
       break;
     }
@@ -125,7 +129,6 @@ bool WaitForEvent(uint32_t deadlineMs) {
   }
   if (waited) Clock.SleptSinceIdleWait = true;
   Clock.ArrivalsSeen = Clock.InputArrivals;
-  Clock.InterruptsSeen = InterruptsDelivered();
   return event;
 }
 

@@ -23,7 +23,7 @@ void IdleWait();
 // event, whichever comes first, and answers true when an event ended it. An
 // event is input that arrived since the last wait (a key, the mouse moved or a
 // button changed), a key waiting in the buffer, or an interrupt delivered
-// (MIDI in) since the last wait. On the real clock the thread sleeps on the
+// (MIDI in) while it waits. On the real clock the thread sleeps on the
 // host until the window has an event, a MIDI port or a signal wakes it
 // (WakeMainFlow), a device has a byte due, a present is due, or the deadline;
 // on the virtual clock it advances one millisecond at a time with a poll point
@@ -63,8 +63,7 @@ struct ClockState {
   int PollDepth = 0;              // > 0 while a poll point runs (hooks, directives)
   uint32_t LastActivityMs = 0;    // the last transcript line or machine key
   uint32_t InputArrivals = 0;     // keys and mouse changes handed to the program
-  uint32_t ArrivalsSeen = 0;      // ... and interrupts delivered, when the last
-  uint32_t InterruptsSeen = 0;    //     WaitForEvent returned
+  uint32_t ArrivalsSeen = 0;      // ... when the last WaitForEvent returned
 };
 inline ClockState Clock;
 void ClockStart(bool virtualTime);

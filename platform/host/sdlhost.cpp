@@ -34,6 +34,10 @@ constexpr uint32_t FrameMs = 16;          // one 60 Hz frame
 constexpr uint32_t PumpIntervalMs = 8;
 constexpr uint32_t SafetyPumpMs = 50;
 constexpr int AudioRate = 48000;
+// SDL's audio thread wakes every buffer (about 100 times a second) even while
+// the device is paused: a device silent this long is closed, and the next
+// tone opens it again.
+constexpr uint32_t AudioCloseAfterMs = 1000;
 constexpr int16_t ToneAmplitude = 3000;   // a quiet square wave
 
 struct HostWindowState {
@@ -70,6 +74,7 @@ struct HostWindowState {
   Display* X11Display = nullptr;
   SDL_AudioDeviceID Audio = 0;
   bool AudioFailed = false;
+  uint32_t SilentSinceMs = 0;       // the open device has been paused since
 };
 HostWindowState Host;
 
@@ -447,9 +452,19 @@ void HostStop() {
 
 bool HostRunning() { return Host.Running; }
 
+uint32_t HostChoreDueMs() {
+  if (!Host.Running || Host.Audio == 0 || ToneHertz.load() != 0) return 0;
+  const uint32_t silent = NowMs() - Host.SilentSinceMs;
+  return silent >= AudioCloseAfterMs ? 1 : AudioCloseAfterMs - silent;
+}
+
 void HostPumpEvents() {
   if (!Host.Running) return;
   const uint32_t now = NowMs();
+  if (Host.Audio != 0 && ToneHertz.load() == 0 && now - Host.SilentSinceMs >= AudioCloseAfterMs) {
+    SDL_CloseAudioDevice(Host.Audio);
+    Host.Audio = 0;
+  }
   const uint32_t interval = Host.DisplayFd >= 0 ? SafetyPumpMs : PumpIntervalMs;
   if (Host.PumpNow || now - Host.LastPumpMs >= interval) {
     SDL_PumpEvents();
@@ -560,8 +575,9 @@ void HostTone(uint16_t hertz) {
       return;
     }
   }
-  // Paused while silent, so an idle machine has no audio thread waking up.
+  // Paused while silent, and closed after a second of silence.
   SDL_PauseAudioDevice(Host.Audio, hertz == 0 ? 1 : 0);
+  if (hertz == 0) Host.SilentSinceMs = NowMs();
 }
 
 void HostLinger(int exitCode) {

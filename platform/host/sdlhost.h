@@ -25,6 +25,9 @@ void HostWakeFromSignal();       // a signal handler: ends a wait, touches nothi
 // 60 Hz frame old; returns how many ms a present still waits (0 = none).
 uint32_t HostPresentIfDue();
 void HostTone(uint16_t hertz);   // 0 = silence; opens the audio device on first use
+// Ms until the host has housekeeping to do at a poll point (closing an audio
+// device that has been silent a while); 0 = none.
+uint32_t HostChoreDueMs();
 // After the program has ended with text on the text screen (a fatal message),
 // keeps the window showing it until a key, a click, the close button or a
 // signal, as the DOS screen kept it after the program returned.
