@@ -242,6 +242,10 @@ TEST_F(PlatformTest, OnTheRealClockMidiInputEndsAWaitAtOnceAndNothingMeansASleep
   EXPECT_FALSE(WaitForEvent(start + 30));
   EXPECT_GE(NowMs() - start, 30u);
   EXPECT_LE(PollPasses, 5);   // it slept, it did not poll its way there
+  // A waiting loop's rest is the same sleep on the real clock.
+  start = NowMs();
+  EXPECT_TRUE(RestUntil(start + 20));
+  EXPECT_GE(NowMs() - start, 20u);
   start = NowMs();
   std::thread input([] {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

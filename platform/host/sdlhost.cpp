@@ -393,13 +393,15 @@ void SleepOnWake(uint32_t ms) {
 
 bool HostStart(std::string& error) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");   // the machine handles SIGINT and SIGTERM itself
-  // The window's surface is the X11 (or other native) framebuffer, not a
-  // texture of an OpenGL renderer that SDL would otherwise put behind it.
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     error = SDL_GetError();
     return false;
   }
+  // On X11 the window's surface is the server's own (shared-memory) image,
+  // not a texture of an OpenGL renderer that SDL would otherwise put behind
+  // it. Drivers without a native framebuffer keep SDL's choice.
+  if (const char* driver = SDL_GetCurrentVideoDriver(); driver != nullptr && std::strcmp(driver, "x11") == 0)
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   // The window is sized for the adapter's 4:3 picture: 640 or 720 pixels wide.
   const int baseW = Machine.Adapter == "herc" ? 720 : 640, baseH = baseW * 3 / 4;
   int scale = Machine.Scale;
