@@ -241,7 +241,7 @@ bool RestForInput(uint32_t deadlineMs) {
   In.InterruptsSeen = delivered;
   if ((fresh || std::exchange(Notes.MoreWaiting, false)) && Mpu.MpuPresent && MpuInputWaiting())
     return RestUntil(NowMs());
-  return RestUntil(deadlineMs);
+  return RestUntil(deadlineMs, delivered);   // one coming in from here on ends the rest
 }
 
 void BlinkTick(int16_t window) {

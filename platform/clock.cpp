@@ -108,9 +108,9 @@ void Delay(uint16_t ms) {
   }
 }
 
-bool WaitForEvent(uint32_t deadlineMs) {
+bool WaitForEvent(uint32_t deadlineMs, std::optional<uint32_t> interruptsSeen) {
   bool event = false, waited = false;
-  const uint32_t interruptsAtStart = InterruptsDelivered();
+  const uint32_t interruptsAtStart = interruptsSeen.value_or(InterruptsDelivered());
   for (;;) {
     if (EventWaiting(interruptsAtStart)) {
       event = true;
@@ -132,9 +132,9 @@ bool WaitForEvent(uint32_t deadlineMs) {
   return event;
 }
 
-bool RestUntil(uint32_t deadlineMs) {
+bool RestUntil(uint32_t deadlineMs, std::optional<uint32_t> interruptsSeen) {
   if (Clock.Virtual) return false;
-  WaitForEvent(deadlineMs);
+  WaitForEvent(deadlineMs, interruptsSeen);
   Clock.SleptSinceIdleWait = true;   // the pass has had its wait, even one that ended at once
   return true;
 }

@@ -3,6 +3,7 @@
 // waits, so runs are fast and deterministic.
 #pragma once
 #include <cstdint>
+#include <optional>
 
 void Delay(uint16_t ms);        // waits, keeping the window responsive; never spins a core
 uint32_t NowMs();               // milliseconds since the machine started
@@ -28,8 +29,12 @@ void IdleWait();
 // (WakeMainFlow), a device has a byte due, a present is due, or the deadline;
 // on the virtual clock it advances one millisecond at a time with a poll point
 // each, so directives and device hooks act at their moment.
+// `interruptsSeen` is the InterruptsDelivered() count the caller has looked
+// at (by default the count when the wait starts): any interrupt after it is
+// an event, so one delivered by a port's thread just before the wait is not
+// slept through.
 constexpr uint32_t NoDeadline = 0xFFFFFFFF;   // wait for an event only
-bool WaitForEvent(uint32_t deadlineMs);
+bool WaitForEvent(uint32_t deadlineMs, std::optional<uint32_t> interruptsSeen = std::nullopt);
 
 // The pause of a waiting loop's pass that has nothing to do before
 // `deadlineMs` (its next deadline: a cursor's blink, a time limit; NoDeadline
@@ -38,7 +43,7 @@ bool WaitForEvent(uint32_t deadlineMs);
 // true. On the virtual clock it does nothing and answers false: there every
 // pass of a waiting loop is one step of the clock (its IdleWait or Delay), as
 // it always was, so what the loop sees and every transcript stay the same.
-bool RestUntil(uint32_t deadlineMs);
+bool RestUntil(uint32_t deadlineMs, std::optional<uint32_t> interruptsSeen = std::nullopt);
 
 // Lets host events and interrupts in without letting time pass.
 void PumpEvents();
