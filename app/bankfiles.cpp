@@ -1,6 +1,7 @@
 #include "app/bankfiles.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "app/input.h"
 #include "app/libops.h"
@@ -16,7 +17,9 @@ namespace {
 constexpr int FileNameLength = 10;
 constexpr int ShownNameLength = 20;   // a found name is taken up to 20 characters
 constexpr int16_t ListingSpacing = 10;
-constexpr uint8_t SearchAttributes = AttrHidden | AttrSystem | AttrDirectory;   // 0x16
+// Regular files alone: no directories and no hidden files, so only banks
+// that can be loaded are listed.
+constexpr uint8_t SearchAttributes = 0;
 
 std::string BankDigit() { return std::string(1, static_cast<char>('0' + Lib.CurrentBank)); }
 
@@ -157,6 +160,14 @@ void ShowDirectory(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t first
   SetWindowTitle(ScratchWindow, "DIRECTORY");
   OpenWindow(ScratchWindow, 0);
   Disk.DirectoryShown = true;
+  // The cells in the order the names fill them; after the last cell the
+  // names start again at the first, over the earlier ones.
+  struct Cell {
+    int16_t Column, Row;
+    std::string Name;
+  };
+  std::vector<Cell> cells;
+  size_t next = 0;
   int16_t column = firstColumn;
   const int16_t firstRow = static_cast<int16_t>(y1 / h + 2);
   int16_t row = firstRow;
@@ -170,16 +181,28 @@ void ShowDirectory(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t first
       name += static_cast<char>(c);
     }
     name = name.size() > 4 ? name.substr(0, name.size() - 4) : std::string();
-    TextAt(column, row, name);
+    if (next == cells.size()) cells.push_back({column, row, {}});
+    cells[next++].Name = name;
     column += ListingSpacing;
     result = FindNext(search);
     if (column > x2 - ListingSpacing) {
       ++row;
       column = firstColumn;
     }
-    if (row > y2 / h) row = firstRow;
+    if (row > y2 / h) {
+      row = firstRow;
+      next = 0;
+    }
   }
   FindClose(search);
+  // Each cell is written once, whole: the name cut at the cell's edge and
+  // blanks after it, so no part of an earlier, longer name is left, and in
+  // order from left to right, so that the one pixel column a text clears
+  // beyond its end is drawn again by the name on its right.
+  for (Cell& cell : cells) {
+    cell.Name.resize(ListingSpacing, ' ');
+    TextAt(cell.Column, cell.Row, cell.Name);
+  }
 }
 
 void EnterFileName(std::string& name, int16_t column, int16_t row) {

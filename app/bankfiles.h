@@ -29,6 +29,11 @@ void DiskToBank();
 void LoadInitBank();
 void DiskLoad();
 void DiskSave();
+// The "DIRECTORY" window over columns x1..x2, pixel rows y1..y2, listing the
+// regular, non-hidden files with the extension ("D50") in the current
+// directory, sorted by name with case ignored, four to a row from the first
+// column, each in a 10-column cell written whole; after 64 names the listing
+// starts again at the top over the earlier ones.
 void ShowDirectory(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t firstColumn,
                    const std::string& extension);
 void EnterFileName(std::string& name, int16_t column, int16_t row);

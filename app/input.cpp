@@ -105,8 +105,12 @@ void PollMouse() {
   In.DescendRequest = false;
   if (!In.MousePresent) return;
   CallMouse(MouseRead);
-  const uint16_t buttons = In.MouseBX;
+  uint16_t buttons = In.MouseBX;
   const int16_t x = static_cast<int16_t>(In.MouseCX), y = static_cast<int16_t>(In.MouseDX);
+  if (buttons == 0)
+    In.PressUsed = false;
+  else if (In.PressUsed)
+    buttons = 0;   // the rest of a press that has acted, also when one of two buttons is let go first
   In.LastButtons = buttons;
   switch (buttons) {
     case 0:
@@ -145,6 +149,17 @@ void PollMouse() {
     default:   // a middle button changes nothing
       break;
   }
+}
+
+void MousePressUsed() {
+  if (In.LastButtons == RightButton || In.LastButtons == BothButtons) In.PressUsed = true;
+}
+
+void ForgetMouseState() {
+  In.ClickPending = false;
+  In.MouseDrag = false;
+  In.DescendRequest = false;
+  In.ExitRequest = false;
 }
 
 void Beep() {
@@ -197,7 +212,10 @@ void WaitKey(int16_t window) {
       // the same click again comes only when the mouse moves or lets go.
       if (std::exchange(In.HeldClickDone, false) && In.LastButtons == LeftButton) RestForInput(NoDeadline);
       PollMouse();
-      if (In.ExitRequest || In.LastKey == ' ') break;
+      if (In.ExitRequest || In.LastKey == ' ') {
+        MousePressUsed();   // one "_" or one space per press, however long it is held
+        break;
+      }
       if (In.LastButtons == LeftButton) {
         uint8_t key = 0;
         if (In.ClickRow == MessageClickRow && MatchHotLetter(key)) {

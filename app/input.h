@@ -26,6 +26,9 @@ struct InputState {
   // moves or the button is released (set by the librarian, taken by WaitKey).
   bool HeldClickDone = false;
   uint32_t InterruptsSeen = 0;   // interrupts delivered when RestForInput last looked
+  // A right-button or both-button press has done its work: what is left of it
+  // reads as no button until every button is up, so a held press acts once.
+  bool PressUsed = false;
 };
 inline InputState In;
 
@@ -36,6 +39,13 @@ void ResetMouse();
 void ShowMouse();
 void HideMouse();
 void PollMouse();
+// The right-button or both-button press read last has been acted on (a level
+// entered or left, a key taken from it): it is ignored until every button is
+// up. Does nothing for any other button state.
+void MousePressUsed();
+// Clears what a click, a drag or a mouse request left behind, so a level that
+// starts does not take a click made elsewhere (on the library screen) as its own.
+void ForgetMouseState();
 void Beep();
 void ShowMessage(const std::string& text);
 void ShowError(const std::string& text);

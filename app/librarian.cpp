@@ -5,6 +5,7 @@
 #include "app/input.h"
 #include "app/libops.h"
 #include "app/recovery.h"
+#include "app/sysexfiles.h"
 #include "editor/editstate.h"
 #include "editor/keys.h"
 #include "editor/levels.h"
@@ -39,7 +40,7 @@ void ToggleMessage(const std::string& text) {
 }
 
 void LoadCommand() {
-  uint8_t key = Prompt({'T', 'D', KeyEsc}, "LOAD FROM ?  T>arget,   D>isk,  <Esc>");
+  uint8_t key = Prompt({'T', 'D', 'S', KeyEsc}, "LOAD FROM ? T>arget,  D>isk,  S>ysex,  <Esc>");
   if (key == 'T') {
     ShowMessage("Select Bulk Dump on D-50");
     ReceiveBank();
@@ -52,11 +53,17 @@ void LoadCommand() {
     if (Disk.DirectoryShown) DrawLibraryScreen();
     DrawList();
     DrawBankName();
+  } else if (key == 'S') {
+    SaveUnder(LibraryPanelWindow);
+    SysexLoad();
+    if (Disk.DirectoryShown) DrawLibraryScreen();
+    DrawList();
+    DrawBankName();
   }
 }
 
 void SaveCommand() {
-  uint8_t key = Prompt({'T', 'D', KeyEsc}, "SAVE TO ?  T>arget,   D>isk,  <Esc>");
+  uint8_t key = Prompt({'T', 'D', 'S', KeyEsc}, "SAVE TO ?  T>arget,  D>isk,  S>ysex,  <Esc>");
   if (key == 'T') {
     ShowMessage("Select Bulk Load on D-50");
     SendBank();
@@ -66,6 +73,11 @@ void SaveCommand() {
   } else if (key == 'D') {
     SaveUnder(LibraryPanelWindow);
     DiskSave();
+    if (Disk.DirectoryShown) DrawLibraryScreen();
+    DrawBankName();
+  } else if (key == 'S') {
+    SaveUnder(LibraryPanelWindow);
+    SysexSave();
     if (Disk.DirectoryShown) DrawLibraryScreen();
     DrawBankName();
   }
@@ -102,30 +114,43 @@ bool CommandKey(uint8_t key) {
   return false;
 }
 
-// Maps a plain left click onto the lists and the page rows.
+// Where a left click takes the cursor: a bank, a list row and a page key.
+struct ClickTarget {
+  uint8_t Bank = 1;
+  uint8_t Row = FirstListRow;
+  uint8_t Key = 0;   // ScanPgUp or ScanPgDn on the page rows, else 0
+};
+
+// Reads the mouse again and maps a left click onto the lists and the page
+// rows; false when the left button alone is no longer down.
 // A click on cell row r lands on list row r + 1 (the row whose text stands on
 // that cell's bottom edge).
-void MapClick() {
+bool ReadClick(ClickTarget& target) {
   PollMouse();
-  if (In.LastButtons != LeftButtonOnly) return;
+  if (In.LastButtons != LeftButtonOnly) return false;
   // While the button is held every pass comes here at once: let a moment
   // pass so that holding it does not keep a core busy.
   IdleWait();
+  target = ClickTarget{Lib.CurrentBank, Lib.CursorRow, 0};
   if (In.ClickColumn > Bank2Column) {
-    Lib.CurrentBank = 2;
+    target.Bank = 2;
   } else if (In.ClickColumn > Bank1Column) {
-    Lib.CurrentBank = 1;
+    target.Bank = 1;
   }
   if (In.ClickColumn > Bank1Column && In.ClickRow >= FirstListRow - 1 && In.ClickRow <= LastListRow - 1)
-    Lib.CursorRow = static_cast<uint8_t>(In.ClickRow + 1);
-  if (In.ClickRow == PageUpRow) In.LastKey = ScanPgUp;
-  if (In.ClickRow == PageDownRow) In.LastKey = ScanPgDn;
-  // Every pass that finds the button down is a click: a held button on a page
-  // row turns one page about every 100 ms instead of all pages in a moment.
-  // On a list row the same click can only select the same row again: the
-  // next key wait rests until the mouse moves or the button comes up.
-  if (In.LastKey != 0) Delay(PageClickRepeatMs);
-  else In.HeldClickDone = true;
+    target.Row = static_cast<uint8_t>(In.ClickRow + 1);
+  if (In.ClickRow == PageUpRow) target.Key = ScanPgUp;
+  if (In.ClickRow == PageDownRow) target.Key = ScanPgDn;
+  return true;
+}
+
+// Whether the click moves the cursor: another bank, row or page. A click on
+// the row the cursor is on, and every poll of a button held there, changes
+// nothing and tells the D-50 nothing.
+bool ClickMoves(const ClickTarget& target) {
+  if (target.Bank != Lib.CurrentBank || target.Row != Lib.CursorRow) return true;
+  const uint8_t page = Lib.BankPage[target.Bank - 1];
+  return (target.Key == ScanPgUp && page > 0) || (target.Key == ScanPgDn && page < LastPage);
 }
 
 // Carries out an extended key; answers true when the cycle starts again at
@@ -212,8 +237,32 @@ void RunLibrarian() {
         break;
       }
       if (KeyPressed()) In.LastKey = ReadKey();
+      if (In.MousePresent && In.LastKey == 0) {
+        // A click: the cursor goes where it lands, one program change (or
+        // audition) for each new row; a held button on the same row, or on a
+        // page row that cannot turn, does nothing.
+        ClickTarget target;
+        if (!ReadClick(target) || !ClickMoves(target)) {
+          // Held there, the button can only click there again: the next key
+          // wait rests until the mouse moves or the button comes up.
+          In.HeldClickDone = In.LastButtons == LeftButtonOnly;
+          showCommandLine = false;
+          continue;
+        }
+        DrawEntry(EntryMode::Unhighlight);
+        Lib.CurrentBank = target.Bank;
+        Lib.CursorRow = target.Row;
+        In.LastKey = target.Key;
+        ExtendedKey(In.LastKey);
+        DrawEntry(EntryMode::Highlight);
+        // A held button on a page row turns one page about every 100 ms
+        // instead of all pages in a moment.
+        if (target.Key != 0) Delay(PageClickRepeatMs);
+        else In.HeldClickDone = true;   // on a list row: as above
+        showCommandLine = false;
+        continue;
+      }
       DrawEntry(EntryMode::Unhighlight);
-      if (In.MousePresent && In.LastKey == 0) MapClick();
       // Ins goes back to the command line without a mouse reset.
       if (ExtendedKey(In.LastKey)) {
         showCommandLine = true;

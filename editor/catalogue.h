@@ -49,7 +49,7 @@ struct FieldEntry {
 // Maximum value of each range code (the minimum is always 0). Codes 0..2 and
 // 16..19 name no range; they read 0, so a stray code can never raise a value.
 constexpr std::array<uint8_t, 31> RangeMaxima{
-    0,  0,  0,  99, 50, 21, 6,  7,  8,   60, 30, 48, 5,  2,   3,  1,
+    0,  0,  0,  99, 50, 21, 6,  7,  8,   60, 31, 48, 5,  2,   3,  1,
     0,  0,  0,  0,  12, 15, 24, 72, 100, 16, 127, 14, 10, 4, 30,
 };
 constexpr uint8_t RangeMaximum(uint8_t code) { return code < RangeMaxima.size() ? RangeMaxima[code] : 0; }
@@ -189,7 +189,7 @@ constexpr std::array<FieldEntry, 21> PatchFieldPositions{{
     ShiftedField(23, 11, -24, 35, 20),                       // KEY SHIFT LOWER
     ShiftedField(25, 24, -50, 41, 20),                       // KEY SHIFT FINE (lower)
     ShiftedField(29, 14, 1, 47, 20),                         // REVERB MODE (output mode) 1..4
-    ShiftedField(30, 10, 1, 53, 20),                         // REVERB TYPE 1..31
+    ShiftedField(30, 10, 1, 53, 20),                         // REVERB TYPE 1..32 (17..32: the bank's own reverbs)
     NumberField(31, 24, 60, 20),                             // REVERB BALANCE
     NumberField(33, 24, 68, 20),                             // OUTPUT TONE BAL
     NumberField(32, 24, 75, 20),                             // OUTPUT LEVEL

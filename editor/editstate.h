@@ -29,9 +29,6 @@ struct EditorState {
   // Milliseconds between two steps of the time bar; F9 steps it. Kept for the
   // whole run, across patches and screens.
   uint8_t TimebarDelay = 35;
-  // A level was left with both mouse buttons; they are still down, so the
-  // level above ignores them until they are released.
-  bool ExitButtonsHeld = false;
 };
 inline EditorState Ed;
 

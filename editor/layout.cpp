@@ -30,7 +30,11 @@ void SetupGraphWindows() {
   DefineWindow(27, 42, static_cast<int16_t>(RowY(0) + bar), 79, RowY(4, 3));
   DefineWindow(28, 42, static_cast<int16_t>(RowY(9) + bar), 79, RowY(14));
   DefineWindow(11, 23, RowY(6, 2), 79, RowY(12));
-  DefineWindow(8, 23, static_cast<int16_t>(RowY(14) + 1), 79, static_cast<int16_t>(RowY(14, 2) - 1));
+  // The time bar's strip starts below the TIME and LEVEL boxes, whose bottom
+  // border lies one row lower on the 200-line adapters: clearing the strip
+  // after a run must not take that border away.
+  const int16_t boxBottom = static_cast<int16_t>(RowY(14) + (CgaGroup() ? 1 : 0));
+  DefineWindow(8, 23, static_cast<int16_t>(boxBottom + 1), 79, static_cast<int16_t>(RowY(14, 2) - 1));
   DefineWindow(12, 23, RowY(14, 2), 79, RowY(20));
   DefineWindow(29, 36, static_cast<int16_t>(RowY(2) + bar), 55, static_cast<int16_t>(RowY(7) - bar));
   DefineWindow(30, 36, static_cast<int16_t>(RowY(10) + bar), 55, static_cast<int16_t>(RowY(15) - bar));

@@ -41,7 +41,6 @@ constexpr int16_t NoFieldPatchTone = 50, NoFieldPartial = 100;
 constexpr int16_t CursorWidth = 5;
 constexpr int Flashes = 3;
 constexpr uint16_t ThumbnailFlashMs = 100, DoorFlashMs = 120;
-constexpr uint16_t BothButtons = 3;
 
 // Fields with their own handling.
 constexpr int16_t OutputModeField = 4;                     // patch level
@@ -163,16 +162,6 @@ void PlaceFieldCursor(EditLevel level) {
   SetFieldCursor(e.Column, e.Row, CursorWidth, 0);
 }
 
-// Both buttons leave one level, not every level while they are held: after
-// a level was left with them, the level above ignores them until released.
-void IgnoreHeldExitButtons() {
-  if (!Ed.ExitButtonsHeld) return;
-  if (In.MousePresent && In.LastButtons == BothButtons)
-    In.ExitRequest = false;
-  else
-    Ed.ExitButtonsHeld = false;
-}
-
 // Patch level, descend: the tone of the current field's parity (even upper,
 // odd lower) until it is left without a pasted tone, then the patch screen
 // again from the snapshot taken before.
@@ -241,7 +230,6 @@ void OpenPartials() {
 IdleResult IdleLoop(EditLevel level) {
   for (;;) {
     IdlePoll();   // keys reach the key handler here
-    IgnoreHeldExitButtons();
     if (level == EditLevel::Tone) {
       if (Notes.NoteSounding && Env.DynamicsOn) DrawThumbnailsUnderStatusBox();
       if (Ed.ToneRestart) In.ExitRequest = true;
@@ -255,6 +243,10 @@ IdleResult IdleLoop(EditLevel level) {
       if (level == EditLevel::Partial) RedrawPartialEnvelopes();
     }
     if (Ed.PreviousField != Ed.CurrentField) PlaceFieldCursor(level);
+    // A right-button press acts once, on the level that sees it go down, also
+    // where that level has nothing below the field: held on, it is no
+    // request to the level it opened.
+    if (In.DescendRequest) MousePressUsed();
     if (level == EditLevel::Tone && In.DescendRequest && Within(Ed.CurrentField, FirstDoor, LastDoor)) {
       OpenPartials();
       return IdleResult::LoopTop;
@@ -269,7 +261,7 @@ IdleResult IdleLoop(EditLevel level) {
     if (In.ValueDelta != 0) return IdleResult::Change;
     if (In.ExitRequest) {
       CursorOff(FieldCursorWindow);
-      Ed.ExitButtonsHeld = In.MousePresent && In.LastButtons == BothButtons;
+      MousePressUsed();   // both buttons leave one level, not every level while they are held
       // The librarian clears the patch level's request itself.
       if (level != EditLevel::Patch) In.ExitRequest = false;
       return IdleResult::Leave;
@@ -355,6 +347,7 @@ void StoreNameCode(int16_t offset, uint8_t code) {
 }  // namespace
 
 void PatchLevel() {
+  ForgetMouseState();   // a click on the library screen is no click on a value
   DrawPatchScreen();
   Ed.CurrentField = 0;
   Ed.PreviousField = NoFieldPatchTone;
@@ -369,11 +362,11 @@ void PatchLevel() {
 
 void ToneLevel(int16_t tone) {
   tone = tone == 1 ? int16_t{1} : int16_t{0};
+  ForgetMouseState();
   Ed.ToneRestart = false;
   Ed.CurrentTone = tone;   // before the screen, whose title names the tone
   ShowToneScreen();
   Ed.BlockBase = ToneBase(tone);
-  In.DescendRequest = false;
   Ed.CurrentField = 0;
   Ed.PreviousField = NoFieldPatchTone;
   Ed.ToneStartField = 0;
@@ -386,6 +379,7 @@ void ToneLevel(int16_t tone) {
 
 void PartialLevel(int16_t partial) {
   partial = std::clamp<int16_t>(partial, 0, 3);
+  ForgetMouseState();
   Ed.CurrentPartial = partial;   // the screen's titles name it and its tone
   Ed.CurrentTone = static_cast<int16_t>(partial / 2);
   DrawPartialScreen();
@@ -395,7 +389,6 @@ void PartialLevel(int16_t partial) {
   Ed.CurrentField = 0;
   Ed.PreviousField = NoFieldPartial;
   Ed.BlockBase = PartialBase(partial);
-  In.DescendRequest = false;
   if (Ed.ToneCopied) DrawStatusLine(0, static_cast<int16_t>(Scr.CellHeight / 3));
   Ed.FirstPass = true;
   RunLevel(EditLevel::Partial);

@@ -305,7 +305,11 @@ void DrawToneScreen() {
   VerticalLetters(250, "PITCH", pitchY, 5, 5);
   InvertWindow();
   // The pitch envelope box with its empty graph and the dotted centre line.
+  // The boxes under it come first: their label bar's dark outline lies on the
+  // graph's bottom border, which the graph's own frame then draws, as every
+  // redraw of the graph restores it.
   OpenTitledBox(42, 9, 79, 14, "PITCH ENVELOPE");
+  DrawBoxes(TonePitchBoxes);
   OpenWindow(PitchGraphWindow, ClearFill);
   SelectGraphWindow(EnvelopeWorld);
   SelectWindow(PitchGraphWindow);
@@ -314,7 +318,6 @@ void DrawToneScreen() {
   ThinLines();
   SaveUnder(PitchGraphWindow);
   SelectGraphWindow(ScreenWorld);
-  DrawBoxes(TonePitchBoxes);
   // The patterned band at the bottom and the boxes on it.
   Scratch(0, Row(20, 7), 79, Scr.MaxY);
   SelectWindow(ScratchWindow);

@@ -8,7 +8,10 @@ struct NotesState {
   uint8_t TestNote = 0;         // the test note started last
   bool TestNoteOn = false;
   bool NoteSounding = false;
-  uint8_t NoteVelocity = 0;
+  // The velocity of the last note heard; before any note, the test-note
+  // velocity a note from the computer would have, so dynamics drawn before
+  // a note show the envelopes at a real velocity, not collapsed at 0.
+  uint8_t NoteVelocity = 60;
   uint8_t RunningStatus = 0;    // last MIDI status byte received
   bool MoreWaiting = false;     // IdlePoll left bytes in the ring (it takes one message a pass)
 };

@@ -50,6 +50,15 @@ std::string Detail(const SysexMessage& m, std::span<const uint8_t> bytes, size_t
   }
 }
 
+SyxFault FaultOf(SysexError e) {
+  switch (e) {
+    case SysexError::NotRoland:
+    case SysexError::NotD50: return SyxFault::NotD50;
+    case SysexError::BadChecksum: return SyxFault::BadChecksum;
+    default: return SyxFault::BadMessage;
+  }
+}
+
 }  // namespace
 
 bool LooksLikeSyx(std::span<const uint8_t> bytes) { return !bytes.empty() && bytes[0] == SysexStart; }
@@ -58,6 +67,7 @@ bool ReadSyx(std::span<const uint8_t> bytes, SyxImage& out, std::string& error) 
   out = SyxImage{};
   out.BankData.fill(ShortDumpFill);
   if (bytes.empty()) {
+    out.Fault = SyxFault::Empty;
     error = "empty file: no system-exclusive messages";
     return false;
   }
@@ -70,10 +80,12 @@ bool ReadSyx(std::span<const uint8_t> bytes, SyxImage& out, std::string& error) 
   int number = 0;
   while (pos < bytes.size()) {
     if (pos == 0 && bytes[0] != SysexStart) {
+      out.Fault = SyxFault::NotSysex;
       error = "not system exclusive: the file begins with " + Hex2(bytes[0]) + ", not F0";
       return false;
     }
     if (bytes[pos] != SysexStart) {
+      out.Fault = SyxFault::BadMessage;
       error = "byte offset " + std::to_string(pos) + ": byte " + Hex2(bytes[pos]) +
               " outside a message (expected F0 after message " + std::to_string(number) + ")";
       return false;
@@ -82,10 +94,12 @@ bool ReadSyx(std::span<const uint8_t> bytes, SyxImage& out, std::string& error) 
     size_t end = pos + 1;
     while (end < bytes.size() && bytes[end] < 0x80) ++end;
     if (end == bytes.size()) {
+      out.Fault = SyxFault::CutOff;
       error = Where(number, pos) + "cut off at the end of the file (no F7)";
       return false;
     }
     if (bytes[end] != SysexEnd) {
+      out.Fault = SyxFault::CutOff;
       error = Where(number, pos) + "cut off at byte offset " + std::to_string(end) + " by byte " +
               Hex2(bytes[end]) + " (no F7)";
       return false;
@@ -93,6 +107,7 @@ bool ReadSyx(std::span<const uint8_t> bytes, SyxImage& out, std::string& error) 
     const auto whole = bytes.subspan(pos, end + 1 - pos);
     SysexMessage m;
     if (ParseSysex(whole, m) != SysexError::None) {
+      out.Fault = FaultOf(m.Error);
       error = Where(number, pos) + SysexErrorText(m.Error) + Detail(m, bytes, pos);
       return false;
     }
@@ -117,6 +132,7 @@ bool ReadSyx(std::span<const uint8_t> bytes, SyxImage& out, std::string& error) 
           for (uint32_t i = 0; i < n; ++i) bankCovered[at + i] = true;
           out.HasBank = true;
         } else {
+          out.Fault = SyxFault::BadAddress;
           error = Where(number, pos) + std::to_string(n) + " data bytes at " + AddressText(a) +
                   " do not lie inside the temporary area (00-00-00..00-03-3F) or the bulk-dump "
                   "area (02-00-00..04-0E-7F)";
@@ -131,6 +147,7 @@ bool ReadSyx(std::span<const uint8_t> bytes, SyxImage& out, std::string& error) 
         break;
       case CmdRjc:
       case CmdErr:
+        out.Fault = SyxFault::Cancelled;
         error = Where(number, pos) + "the recorded transfer was " +
                 (m.Command == CmdRjc ? "cancelled (RJC)" : "refused (ERR)");
         return false;
@@ -143,6 +160,7 @@ bool ReadSyx(std::span<const uint8_t> bytes, SyxImage& out, std::string& error) 
   FinishPatch(patch, out);
   out.BankBytes = static_cast<int>(bankCovered.count());
   if (!anyData) {
+    out.Fault = SyxFault::NoData;
     error = "no patch or bank data in the file (" + std::to_string(number) + " messages)";
     return false;
   }

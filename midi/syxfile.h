@@ -12,6 +12,20 @@
 
 #include "app/bank.h"
 
+// Why a .syx file was refused, for a program that shows its own message.
+enum class SyxFault : uint8_t {
+  None,
+  Empty,         // no bytes at all
+  NotSysex,      // the file does not begin with F0
+  NotD50,        // a message of another maker or another model
+  CutOff,        // a message without its F7 (the file ends, or a status byte cuts in)
+  BadMessage,    // a byte outside a message, a wrong length, a command the D-50 does not use
+  BadChecksum,
+  BadAddress,    // data outside the temporary area and the bulk-dump area
+  Cancelled,     // the recorded transfer ended with RJC or ERR
+  NoData,        // no patch or bank data in the file
+};
+
 struct SyxImage {
   // Bulk-dump data in Bank layout: bytes the file covers, every other byte
   // ShortDumpFill (0x80), as after a bulk dump that ended early. The last
@@ -27,11 +41,13 @@ struct SyxImage {
   int Messages = 0;                  // system-exclusive messages in the file
   bool Handshake = false;            // the file is a recorded handshake dump (WSD/DAT/...)
   uint8_t Unit = 0;                  // unit byte of the first data message
+  SyxFault Fault = SyxFault::None;   // why ReadSyx refused the file
 };
 
 // Reads a .syx image from bytes. On failure returns false and sets `error`
 // to a message naming the message number (from 1) and its byte offset in the
-// file; `out` is then unspecified and must not be used.
+// file; `out` is then unspecified and must not be used, except `out.Fault`,
+// which says what kind of fault it was.
 bool ReadSyx(std::span<const uint8_t> bytes, SyxImage& out, std::string& error);
 // The same from a file ("cannot read FILE: reason" when it cannot be read).
 bool ReadSyxFile(const std::string& path, SyxImage& out, std::string& error);

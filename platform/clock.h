@@ -72,5 +72,5 @@ struct ClockState {
 };
 inline ClockState Clock;
 void ClockStart(bool virtualTime);
-uint32_t RealElapsedMs();         // wall-clock ms since the machine started, in both modes
+uint32_t RealElapsedMs();         // real (monotonic) ms since the machine started, in both modes
 void NoteActivity();              // something happened: polling loops keep their 1 ms pace

@@ -251,26 +251,16 @@ bool PatternMatches(const std::string& pattern, const std::string& name) {
 
 namespace {
 
+// Hands out the next entry found by FindFirst: its upper-case name at offset
+// 30 of the transfer area, its attributes at offset 21.
 int16_t SearchNext(DirectorySearch& search) {
-  DIR* dir = static_cast<DIR*>(search.Handle);
-  if (!dir) return 18;
-  while (dirent* entry = ::readdir(dir)) {
-    std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat st {};
-    if (::stat(name.c_str(), &st) != 0) continue;
-    bool isDir = S_ISDIR(st.st_mode);
-    if (isDir && !(search.Attributes & AttrDirectory)) continue;
-    bool hidden = name[0] == '.';
-    if (hidden && !(search.Attributes & AttrHidden)) continue;
-    if (!PatternMatches(search.Pattern, name)) continue;
-    search.TransferArea.fill(0);
-    search.TransferArea[21] = static_cast<uint8_t>((isDir ? AttrDirectory : 0) | (hidden ? AttrHidden : 0));
-    std::string shown = Upper(name).substr(0, TransferNameRoom);
-    std::memcpy(search.TransferArea.data() + TransferNameOffset, shown.data(), shown.size());
-    return 0;
-  }
-  return 18;
+  if (search.Next >= search.Found.size()) return 18;
+  const DirectoryEntry& e = search.Found[search.Next++];
+  search.TransferArea.fill(0);
+  search.TransferArea[21] = e.Attributes;
+  const std::string shown = Upper(e.Name).substr(0, TransferNameRoom);
+  std::memcpy(search.TransferArea.data() + TransferNameOffset, shown.data(), shown.size());
+  return 0;
 }
 
 }  // namespace
@@ -279,14 +269,61 @@ int16_t FindFirst(DirectorySearch& search, const std::string& pattern, uint8_t a
   FindClose(search);
   search.Pattern = pattern;
   search.Attributes = attributes;
-  search.Handle = ::opendir(".");
-  if (!search.Handle) return ResultCodeOf(errno, false);
+  DIR* dir = ::opendir(".");
+  if (!dir) return ResultCodeOf(errno, false);
+  // The whole directory is read at once and handed out sorted by name, case
+  // ignored (a name that differs only in case after its twin), so a listing
+  // comes in an order a user can follow, not in the file system's own.
+  while (dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0) continue;
+    const bool isDir = S_ISDIR(st.st_mode);
+    // Pipes, sockets and devices are no files of this disk, whatever the mask.
+    if (!isDir && !S_ISREG(st.st_mode)) continue;
+    if (isDir && !(attributes & AttrDirectory)) continue;
+    const bool hidden = name[0] == '.';
+    if (hidden && !(attributes & AttrHidden)) continue;
+    if (!PatternMatches(pattern, name)) continue;
+    search.Found.push_back(
+        {name, static_cast<uint8_t>((isDir ? AttrDirectory : 0) | (hidden ? AttrHidden : 0))});
+  }
+  ::closedir(dir);
+  std::sort(search.Found.begin(), search.Found.end(), [](const DirectoryEntry& a, const DirectoryEntry& b) {
+    const std::string ua = Upper(a.Name), ub = Upper(b.Name);
+    return ua != ub ? ua < ub : a.Name < b.Name;
+  });
   return SearchNext(search);
 }
 
 int16_t FindNext(DirectorySearch& search) { return SearchNext(search); }
 
 void FindClose(DirectorySearch& search) {
-  if (search.Handle) ::closedir(static_cast<DIR*>(search.Handle));
-  search.Handle = nullptr;
+  search.Found.clear();
+  search.Next = 0;
+}
+
+int16_t FileSizeBytes(RecordFile& file, int64_t& bytes) {
+  bytes = 0;
+  if (file.Fd < 0) return 103;
+  struct stat st {};
+  if (::fstat(file.Fd, &st) != 0) return ResultCodeOf(errno, false);
+  bytes = st.st_size;
+  return 0;
+}
+
+int16_t FileReadBytes(RecordFile& file, uint8_t* buffer, size_t count) {
+  if (file.Fd < 0 || file.Writing) return 103;
+  size_t got = 0;
+  while (got < count) {
+    ssize_t n = ::read(file.Fd, buffer + got, count - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return ResultCodeOf(errno, false);
+    }
+    if (n == 0) return 100;   // the file ended before the bytes asked for
+    got += static_cast<size_t>(n);
+  }
+  return 0;
 }

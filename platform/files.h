@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 constexpr int RecordSize = 128;
 
@@ -42,6 +43,10 @@ int16_t FileWriteRecords(RecordFile& file, const uint8_t* buffer, int32_t count)
 // Bytes that need not fill whole records (a 448-byte patch).
 int16_t FileWriteBytes(RecordFile& file, const uint8_t* buffer, size_t count);
 int16_t FileClose(RecordFile& file);
+// Files that are not made of records (a .syx): the size in bytes, and that
+// many bytes read from where the file stands (100 when it ends before).
+int16_t FileSizeBytes(RecordFile& file, int64_t& bytes);
+int16_t FileReadBytes(RecordFile& file, uint8_t* buffer, size_t count);
 
 // The real name of `name` in the current directory (case-insensitive match),
 // or `name` itself when no such file exists.
@@ -55,15 +60,25 @@ std::string CurrentDirectory();
 // few for the longer names Linux keeps).
 constexpr int TransferNameOffset = 30;
 constexpr int TransferNameRoom = 32;
+struct DirectoryEntry {
+  std::string Name;         // as the file system has it
+  uint8_t Attributes = 0;   // AttrDirectory, AttrHidden
+};
 struct DirectorySearch {
   std::array<uint8_t, TransferNameOffset + TransferNameRoom + 1> TransferArea{};
-  void* Handle = nullptr;   // the open directory stream
+  std::vector<DirectoryEntry> Found;   // the matches, sorted by name with case ignored
+  size_t Next = 0;                     // the next one FindNext hands out
   std::string Pattern;
   uint8_t Attributes = 0;
 };
+// Attribute mask bits: hidden entries (names starting with ".") and
+// directories are found only when their bit is in the mask; 0 finds regular
+// files alone. Other kinds of entries (pipes, devices) are never found.
 constexpr uint8_t AttrHidden = 0x02, AttrSystem = 0x04, AttrDirectory = 0x10;
 int16_t FindFirst(DirectorySearch& search, const std::string& pattern, uint8_t attributes);
 int16_t FindNext(DirectorySearch& search);   // 18 = no more files
+// FindFirst reads the whole directory and hands the matches out sorted by
+// name, case ignored.
 void FindClose(DirectorySearch& search);
 // The DOS wildcard match of an 8.3 pattern such as "????????.D50" (case-insensitive).
 bool PatternMatches(const std::string& pattern, const std::string& name);

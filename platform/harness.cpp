@@ -1,5 +1,7 @@
 #include "platform/harness.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -72,9 +74,30 @@ bool ParseButtons(const std::string& s, uint16_t& buttons) {
   return true;
 }
 
-std::string LineName(int line) { return Harness.ScriptName + " line " + std::to_string(line); }
+// A text from the script as a message shows it: control bytes and bytes
+// outside ASCII (a binary file given as the script) as \xHH, so the message
+// neither drives the terminal nor hides what the line held.
+std::string Escaped(const std::string& s) {
+  std::string out;
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 32 && c < 127) {
+      out += ch;
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+std::string Quoted(const std::string& s) { return "\"" + Escaped(s) + "\""; }
+
+std::string LineName(int line) { return Escaped(Harness.ScriptName) + " line " + std::to_string(line); }
 
 [[noreturn]] void Fail(int code, const std::string& message) {
+  Harness.Failed = true;   // the message says what happened; nothing is "left over"
   std::fprintf(stderr, "d50edit: %s\n", message.c_str());
   std::fflush(stderr);
   Halt(code);
@@ -84,7 +107,7 @@ std::string LineName(int line) { return Harness.ScriptName + " line " + std::to_
 bool ParseDirective(ScriptDirective& d, std::string& error) {
   const std::vector<std::string> args = Words(d.Args);
   auto noArgs = [&] {
-    if (!args.empty()) error = "\"" + d.Word + "\" takes no arguments";
+    if (!args.empty()) error = Quoted(d.Word) + " takes no arguments";
     return args.empty();
   };
   int64_t a = 0, b = 0;
@@ -96,7 +119,7 @@ bool ParseDirective(ScriptDirective& d, std::string& error) {
     for (const std::string& name : args) {
       uint16_t key = 0;
       if (!ParseKeyName(name, key)) {
-        error = "unknown key name \"" + name + "\"";
+        error = "unknown key name " + Quoted(name);
         return false;
       }
       d.Keys.push_back(key);
@@ -129,14 +152,14 @@ bool ParseDirective(ScriptDirective& d, std::string& error) {
     const size_t most = d.Word == "click" ? 3 : 2;
     if (args.size() < 2 || args.size() > most || !ParseNumber(args[0], -32768, 32767, a) ||
         !ParseNumber(args[1], -32768, 32767, b)) {
-      error = "\"" + d.Word + "\" needs X Y" + (d.Word == "click" ? " [left|right|both]" : "");
+      error = Quoted(d.Word) + " needs X Y" + (d.Word == "click" ? " [left|right|both]" : "");
       return false;
     }
     d.X = static_cast<int32_t>(a);
     d.Y = static_cast<int32_t>(b);
     d.Buttons = MouseLeft;
     if (args.size() == 3 && !ParseButtons(args[2], d.Buttons)) {
-      error = "unknown button \"" + args[2] + "\" (left, right or both)";
+      error = "unknown button " + Quoted(args[2]) + " (left, right or both)";
       return false;
     }
     return true;
@@ -162,7 +185,7 @@ bool ParseDirective(ScriptDirective& d, std::string& error) {
       return true;
     }
   }
-  error = "unknown directive \"" + d.Word + "\"";
+  error = "unknown directive " + Quoted(d.Word);
   return false;
 }
 
@@ -209,7 +232,11 @@ bool StartDirective(const ScriptDirective& d) {
     return true;
   }
   if (d.Word == "snap") {
-    if (!WriteFramebufferPng(d.Args)) Fail(ExitScriptError, LineName(d.Line) + ": cannot write " + d.Args);
+    errno = 0;
+    if (!WriteFramebufferPng(d.Args)) {
+      const std::string reason = errno != 0 ? std::string(": ") + std::strerror(errno) : std::string();
+      Fail(ExitScriptError, LineName(d.Line) + ": \"snap\" cannot write " + Escaped(d.Args) + reason);
+    }
     return false;
   }
   if (d.Word == "quit") {
@@ -217,7 +244,7 @@ bool StartDirective(const ScriptDirective& d) {
     return true;   // held until the close handler has started
   }
   if (d.Handler != nullptr && !d.Handler(d.Args)) {
-    Fail(ExitScriptError, LineName(d.Line) + ": cannot carry out \"" + d.Word + " " + d.Args + "\"");
+    Fail(ExitScriptError, LineName(d.Line) + ": cannot carry out " + Quoted(d.Word + " " + d.Args));
   }
   return false;
 }
@@ -295,12 +322,19 @@ bool HarnessLoad(const std::string& path, std::string& error) {
   Harness.Holding = false;
   Harness.ScriptName = path;
   Harness.Active = true;
+  Harness.Failed = false;
   if (path.empty()) return true;   // --headless alone: no directives
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot read the script " + path + ": " + std::strerror(errno);
+  auto cannotRead = [&](int err) {
+    Harness.Failed = true;
+    error = "cannot read the script " + Escaped(path) + ": " + std::strerror(err);
     return false;
-  }
+  };
+  // A directory opens as a stream on Linux and then reads as nothing.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return cannotRead(EISDIR);
+  errno = 0;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return cannotRead(errno != 0 ? errno : EIO);
   std::string text;
   int lineNumber = 0;
   while (std::getline(in, text)) {
@@ -317,11 +351,13 @@ bool HarnessLoad(const std::string& path, std::string& error) {
     if (d.Word != "type") d.Args = Trim(d.Args);
     std::string reason;
     if (!ParseDirective(d, reason)) {
+      Harness.Failed = true;
       error = LineName(lineNumber) + ": " + reason;
       return false;
     }
     Harness.Script.push_back(std::move(d));
   }
+  if (in.bad()) return cannotRead(errno != 0 ? errno : EIO);
   return true;
 }
 

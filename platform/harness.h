@@ -57,6 +57,7 @@ struct HarnessState {
   bool Waiting = false;
   uint32_t WaitingSince = 0;
   uint32_t TimeLimitMs = 3600 * 1000;   // virtual runs end here whatever the script says
+  bool Failed = false;   // the script could not be read or a line not carried out: already said
 };
 inline HarnessState Harness;
 

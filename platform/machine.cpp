@@ -36,7 +36,7 @@ constexpr const char* Usage =
     "  --script FILE       play a harness script (needs --headless)\n"
     "  --transcript FILE   write the run's events, one line each, program ms first\n"
     "  --midi PORT         the MIDI interface's far side (default: automatic)\n"
-    "  --midi-log FILE     log MIDI traffic with wall-clock milliseconds\n"
+    "  --midi-log FILE     log MIDI traffic, in real milliseconds since the start\n"
     "  --list-midi         list the MIDI ports\n"
     "  --help              this text\n"
     "\n"
@@ -155,7 +155,7 @@ int MachineMain(int argc, char** argv, void (*system)()) {
     std::fprintf(stderr, "d50edit: internal error: %s\n", e.what());
     code = ExitInternalError;
   }
-  if (Harness.Active) {
+  if (Harness.Active && !Harness.Failed) {
     // The directive that was playing when the program ended (a quit) is not "left over".
     const size_t played = Harness.Next + (Harness.Holding ? 1 : 0);
     if (played < Harness.Script.size()) {

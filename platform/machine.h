@@ -12,7 +12,7 @@ struct MachineOptions {
   std::string Script;            // harness script (headless)
   std::string Transcript;        // harness transcript file
   std::string Midi;              // MIDI port choice (empty = automatic)
-  std::string MidiLog;           // log of MIDI traffic with wall-clock ms
+  std::string MidiLog;           // log of MIDI traffic, real ms since the start
   bool ListMidi = false;
 };
 inline MachineOptions Machine;

@@ -68,5 +68,5 @@ bool MidiNextDueMs(uint32_t& inMs);
 std::string ListMidiPorts();
 
 // One line of MIDI traffic ("out" or "in", upper-case hex bytes): goes to the
-// transcript and, with --midi-log, to the log file with wall-clock time.
+// transcript and, with --midi-log, to the log file with the real time since the start.
 void MidiTrafficLine(const std::string& kind, const std::string& hex);

@@ -27,7 +27,10 @@ void MouseInterrupt(MouseRegisters& regs) {
       regs.AX = 0xFFFF;
       regs.BX = 2;
       MouseDriver.Counter = -1;
-      MovePointer(ScreenWidth() / 2, ScreenHeight() / 2);   // the driver centres the pointer
+      // The driver centres the pointer, but only until the host has told
+      // where the user's mouse is: the pointer then stays under it, so a
+      // reset (after every librarian command) does not make it jump.
+      if (!MouseDriver.HostPlaced) MovePointer(ScreenWidth() / 2, ScreenHeight() / 2);
       ++MouseDriver.Version;
       break;
     case 1:
@@ -60,6 +63,7 @@ uint8_t& BiosVideoModeByte() { return MouseDriver.VideoModeByte; }
 void MouseSetInstalled(bool installed) { MouseDriver.Installed = installed; }
 
 void MouseHostMove(int16_t x, int16_t y) {
+  MouseDriver.HostPlaced = true;
   const int16_t oldX = MouseDriver.X, oldY = MouseDriver.Y;
   MovePointer(x, y);
   if (MouseDriver.X != oldX || MouseDriver.Y != oldY) NoteInputArrived();

@@ -8,7 +8,8 @@ struct MouseRegisters {
   uint16_t AX = 0, BX = 0, CX = 0, DX = 0;
 };
 // Function in AX: 0 reset (AX = 0xFFFF when a driver is installed, BX = 2
-// buttons; pointer hidden, counter -1), 1 show (counter + 1, at most 0),
+// buttons; pointer hidden, counter -1; centred only while the host has not
+// placed it), 1 show (counter + 1, at most 0),
 // 2 hide (counter - 1), 3 read (BX buttons bit 0 left bit 1 right, CX x, DX y),
 // 4 set position (CX x, DX y). Without a driver nothing answers: the
 // registers come back unchanged. Other function numbers are ignored.
@@ -34,6 +35,7 @@ struct MouseState {
   int16_t X = 0, Y = 0;
   uint16_t Buttons = 0;
   bool WarpPending = false;
+  bool HostPlaced = false;     // the host has put the pointer where the user's mouse is
   uint8_t VideoModeByte = 3;   // 40h:49h: the BIOS's 80-column text mode at power-on
   uint32_t Version = 0;        // counts changes the presenter must show (pointer moved, shown, hidden)
 };

@@ -1,6 +1,6 @@
 // The run's transcript: one line per event, program time in ms first.
 // The headless harness writes it to --transcript; with --midi-log the MIDI
-// lines also go to a log file with wall-clock milliseconds.
+// lines also go to a log file with the real milliseconds since the start.
 #pragma once
 #include <cstdio>
 #include <memory>

@@ -343,59 +343,80 @@ TEST(BankFiles, DirectorySearchMatchesAnyCaseAndLongNames) {
   for (const Case& c : cases) EXPECT_EQ(PatternMatches(c.Pattern, c.Name), c.Matches) << c.Pattern << " " << c.Name;
 
   const std::string dir = StartLibrary();
-  for (const char* f : {"bank1.d50", "LONGERTHANEIGHT.D50", ".hidden.d50", "notes.txt", "x.d50x"})
+  for (const char* f : {"bank1.d50", "LONGERTHANEIGHT.D50", ".hidden.d50", "notes.txt", "x.d50x", "Alpha.D50"})
     WriteFile(dir + "/" + f, "x");
   std::filesystem::create_directory(dir + "/Sub.D50");
-  DirectorySearch search;
-  std::vector<std::string> found;
-  for (int16_t r = FindFirst(search, "????????.D50", 0x16); r == 0; r = FindNext(search))
-    found.emplace_back(reinterpret_cast<const char*>(search.TransferArea.data() + TransferNameOffset));
-  FindClose(search);
-  std::sort(found.begin(), found.end());
-  EXPECT_EQ(found, (std::vector<std::string>{".HIDDEN.D50", "BANK1.D50", "LONGERTHANEIGHT.D50", "SUB.D50"}))
-      << "upper-case; hidden files and directories are found with the mask 0x16";
+  ASSERT_EQ(mkfifo((dir + "/PIPE.D50").c_str(), 0600), 0);
+  auto search = [](uint8_t mask) {
+    DirectorySearch s;
+    std::vector<std::string> found;
+    for (int16_t r = FindFirst(s, "????????.D50", mask); r == 0; r = FindNext(s))
+      found.emplace_back(reinterpret_cast<const char*>(s.TransferArea.data() + TransferNameOffset));
+    FindClose(s);
+    return found;
+  };
+  EXPECT_EQ(search(0x16), (std::vector<std::string>{".HIDDEN.D50", "ALPHA.D50", "BANK1.D50", "LONGERTHANEIGHT.D50",
+                                                   "SUB.D50"}))
+      << "upper-case, sorted; hidden files and directories are found with the mask 0x16; a pipe never";
+  EXPECT_EQ(search(0), (std::vector<std::string>{"ALPHA.D50", "BANK1.D50", "LONGERTHANEIGHT.D50"}))
+      << "the mask 0: regular files alone";
 
   ShowDirectory(30, 2 * Scr.CellHeight, 77, 19 * Scr.CellHeight, 33, "D50");
   EXPECT_TRUE(Disk.DirectoryShown);
 }
 
 // The listing's layout: four names to a row from the first column on rows 4
-// to 19; the 65th name and later start again at the top over the earlier ones.
-// The picture is compared with the names written where they belong.
-TEST(BankFiles, DirectoryListsFourToARowAndOverwritesAfterSixtyFour) {
+// to 19, in 10-column cells; only regular files that are not hidden, sorted
+// by name with case ignored; the 65th name and later start again at the top
+// over the earlier ones and leave nothing of them. The text is read off the
+// picture.
+TEST(BankFiles, DirectoryListsSortedRegularFilesFourToARow) {
   struct Case {
     const char* Adapter;
     int16_t FirstColumn;
     int Files;
   };
-  const Case cases[] = {{"vga", 33, 65}, {"vga", 30, 70}, {"cga", 33, 66}, {"herc", 30, 5}};
+  const Case cases[] = {{"vga", 33, 70}, {"vga", 30, 64}, {"cga", 33, 66}, {"herc", 30, 5}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.Adapter) + " from column " + std::to_string(c.FirstColumn));
+    SCOPED_TRACE(std::string(c.Adapter) + " from column " + std::to_string(c.FirstColumn) + ", " +
+                 std::to_string(c.Files) + " files");
     const std::string dir = StartLibrary(c.Adapter);
-    for (int i = 0; i < c.Files; ++i) WriteFile(dir + "/N" + std::to_string(100 + i) + ".d50", "x");
-    WriteFile(dir + "/OTHER.TXT", "x");
-    // The order the directory gives them in.
+    // Names of every length up to 10 and beyond, in both cases, written in
+    // an order unlike the sorted one.
     std::vector<std::string> names;
-    DirectorySearch search;
-    for (int16_t r = FindFirst(search, "????????.D50", 0x16); r == 0; r = FindNext(search)) {
-      const std::string found(reinterpret_cast<const char*>(search.TransferArea.data() + TransferNameOffset));
-      names.push_back(found.substr(0, found.size() - 4));
+    for (int i = 0; i < c.Files; ++i) {
+      const int k = (i * 37) % c.Files;
+      std::string name = (k % 2 ? "b" : "B") + std::to_string(1000 + k).substr(1);
+      name += std::string(static_cast<size_t>(k % 9), k % 3 ? 'x' : 'Y');
+      names.push_back(name);
+      WriteFile(dir + "/" + name + (k % 4 ? ".d50" : ".D50"), "x");
     }
-    FindClose(search);
-    ASSERT_EQ(names.size(), static_cast<size_t>(c.Files));
+    WriteFile(dir + "/OTHER.TXT", "x");
+    WriteFile(dir + "/.A000.D50", "x");
+    std::filesystem::create_directory(dir + "/A001.D50");
+
+    std::vector<std::string> expected;
+    for (std::string n : names) {
+      for (char& ch : n) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      expected.push_back(n);
+    }
+    std::sort(expected.begin(), expected.end());
 
     const int16_t h = Scr.CellHeight;
     ShowDirectory(30, 2 * h, 77, 19 * h, c.FirstColumn, "D50");
-    const std::vector<uint8_t> listed = Screenshot();
-
-    std::filesystem::current_path(MakeTempDir());   // an empty directory: the bare window
-    ShowDirectory(30, 2 * h, 77, 19 * h, c.FirstColumn, "D50");
-    EXPECT_FALSE(listed == Screenshot()) << "the names were drawn";
-    for (size_t i = 0; i < names.size(); ++i) {
-      const int slot = static_cast<int>(i % 64);
-      TextAt(static_cast<int16_t>(c.FirstColumn + 10 * (slot % 4)), static_cast<int16_t>(4 + slot / 4), names[i]);
+    std::vector<std::string> cells(64);
+    for (size_t i = 0; i < expected.size(); ++i) {
+      std::string shown = expected[i].substr(0, 10);
+      cells[i % 64] = shown + std::string(10 - shown.size(), ' ');
     }
-    EXPECT_TRUE(listed == Screenshot());
+    for (int slot = 0; slot < 64; ++slot) {
+      const int16_t column = static_cast<int16_t>(c.FirstColumn + 10 * (slot % 4));
+      const int16_t row = static_cast<int16_t>(4 + slot / 4);
+      if (cells[slot].empty())   // an empty cell (from column 30 its first lies on the window's frame)
+        EXPECT_EQ(ReadGridText(static_cast<int16_t>(column + 1), row, 9), std::string(9, ' ')) << "slot " << slot;
+      else
+        EXPECT_EQ(ReadGridText(column, row, 10), cells[slot]) << "slot " << slot;
+    }
   }
 }
 

@@ -78,6 +78,8 @@ TEST(Catalogue, DisplayRules) {
       {EditLevel::Tone, 0, LowerCommon, LowerCommon + 10, 6, "  7"},
       {EditLevel::Patch, 4, PatchBlock, PatchBlock + 29, 3, "  4"},
       {EditLevel::Patch, 5, PatchBlock, PatchBlock + 30, 30, " 31"},
+      {EditLevel::Patch, 5, PatchBlock, PatchBlock + 30, 31, " 32"},   // the last of the 32 reverb types
+      {EditLevel::Patch, 5, PatchBlock, PatchBlock + 30, 32, " 32"},   // out of range: the raw byte
       {EditLevel::Patch, 5, PatchBlock, PatchBlock + 30, 0, "  1"},
       {EditLevel::Patch, 0, PatchBlock, PatchBlock + 22, 0, "-24"},
       {EditLevel::Patch, 0, PatchBlock, PatchBlock + 22, 24, "  0"},

@@ -91,6 +91,34 @@ TEST(ComputeEnvelope, PointsFromTimesAndLevels) {
   }
 }
 
+// Dynamics switched on before any note has been played draw the envelopes at
+// the velocity a test note from the computer has (60), not at 0, where a
+// fully velocity-sensitive envelope would lie flat on the bottom frame.
+TEST(ComputeEnvelope, DynamicsBeforeAnyNoteUseTheTestNoteVelocity) {
+  const std::array<uint8_t, 10> bytes{50, 50, 50, 50, 50, 100, 80, 60, 50, 0};
+  for (const EnvelopeKind kind : {EnvelopeKind::TVF, EnvelopeKind::TVA}) {
+    SCOPED_TRACE(kind == EnvelopeKind::TVF ? "TVF" : "TVA");
+    auto levels = [&](bool fresh, uint8_t velocity) {
+      Lib = LibraryState{};
+      Env = EnvDisplayState{};
+      Env.DynamicsOn = true;
+      Notes = NotesState{};
+      if (!fresh) Notes.NoteVelocity = velocity;
+      const int16_t t1 = UpperPartial1 + (kind == EnvelopeKind::TVF ? TvfEnvelopeOffset : TvaEnvelopeOffset);
+      std::copy(bytes.begin(), bytes.end(), Lib.EditBuffer.begin() + t1);
+      Lib.EditBuffer[static_cast<size_t>(t1 - 3)] = 100;   // full velocity sensitivity
+      ComputeEnvelope(t1, kind);
+      std::vector<double> ys;
+      for (const GraphPoint& p : Env.EnvPoints) ys.push_back(p.Y);
+      return ys;
+    };
+    const std::vector<double> before = levels(true, 0);
+    EXPECT_EQ(before, levels(false, 60));
+    EXPECT_NE(before, levels(false, 0)) << "at velocity 0 the envelope collapses";
+    EXPECT_GT(before[1], 10.0) << "the attack level stands well above the bottom frame";
+  }
+}
+
 TEST(ComputePitchEnvelope, PointsFromTimesAndLevels) {
   struct PitchCase {
     const char* Name;

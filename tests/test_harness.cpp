@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -171,15 +172,47 @@ TEST(HarnessTest, ScriptErrorsEndTheRunWithTheLine) {
       {"type h\xC3\xA9llo\n", "line 1: \"type\" cannot type the character 0xC3"},
       {"snap\n", "line 1: \"snap\" needs one file name"},
       // Carried out while the program runs:
-      {"key a\nsnap /no/such/dir/x.png\n", "line 2: cannot write /no/such/dir/x.png"},
+      {"key a\nsnap /no/such/dir/x.png\n",
+       "line 2: \"snap\" cannot write /no/such/dir/x.png: No such file or directory"},
+      {"key a\nsnap .\n", "line 2: \"snap\" cannot write .: "},
       {"mark ok\nmark fail\n", "line 2: cannot carry out \"mark fail\""},
+      // Bytes of a binary file are shown escaped, never sent to the terminal.
+      {"idle\n\x01\x02" "ab\x7F\xFF key\n", "line 2: unknown directive \"\\x01\\x02ab\\x7F\\xFF\""},
+      {"key \x1B[A\n", "line 1: unknown key name \"\\x1B[A\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Script);
     const ChildRun run = RunMachine(EchoKeys, c.Script);
     EXPECT_EQ(run.ExitCode, ExitScriptError);
     EXPECT_NE(run.Errors.find(c.Message), std::string::npos) << run.Errors;
+    EXPECT_EQ(run.Errors.find("the program ended before"), std::string::npos)
+        << "the message says what happened on its line: " << run.Errors;
+    EXPECT_EQ(std::count_if(run.Errors.begin(), run.Errors.end(),
+                            [](char ch) { return static_cast<unsigned char>(ch) < 32 && ch != '\n'; }),
+              0)
+        << "no control bytes on standard error";
     EXPECT_NE(run.Transcript.find("exit 4\n"), std::string::npos) << run.Transcript;
+  }
+}
+
+// A script that cannot be read (a directory, a missing file) says so, with
+// the reason, instead of playing nothing.
+TEST(HarnessTest, AScriptThatCannotBeReadSaysWhy) {
+  const std::string dir = MakeTempDir();
+  struct Case {
+    std::string Path;
+    std::string Message;
+  };
+  const Case cases[] = {
+      {dir, "cannot read the script " + dir + ": Is a directory"},
+      {dir + "/none.txt", "cannot read the script " + dir + "/none.txt: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Path);
+    const ChildRun run = RunArgs(EchoKeys, {"--headless", "--script", c.Path}, dir);
+    EXPECT_EQ(run.ExitCode, ExitScriptError);
+    EXPECT_NE(run.Errors.find(c.Message), std::string::npos) << run.Errors;
+    EXPECT_EQ(run.Errors.find("no directives"), std::string::npos) << run.Errors;
   }
 }
 

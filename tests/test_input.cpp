@@ -41,7 +41,7 @@ struct HotCase {
 };
 
 TEST(Input, ClickingOnTheMessageLineGivesItsHotLetters) {
-  const std::string load = "LOAD FROM ?  T>arget,   D>isk,  <Esc>";
+  const std::string load = "LOAD FROM ? T>arget,  D>isk,  S>ysex,  <Esc>";
   const HotCase cases[] = {
       {"on the > of L>oad", "vga", PatchLine, "L>", 0, 22, 'L'},
       {"on the L", "vga", PatchLine, "L>", -1, 22, 'L'},
@@ -52,6 +52,7 @@ TEST(Input, ClickingOnTheMessageLineGivesItsHotLetters) {
       {"the next hot letter", "vga", PatchLine, "S>", 0, 22, 'S'},
       {"<Rtn> is Return", "vga", PatchLine, "<Rtn>", 0, 22, KeyReturn},
       {"<Esc> is Esc", "vga", load, "<Esc>", 0, 22, KeyEsc},
+      {"S>ysex between D>isk and <Esc>", "vga", load, "S>", 0, 22, 'S'},
       {"<Ins> is a lower-case s", "vga", "COPY : <Ins>", "<Ins>", -1, 22, 's'},
       {"a row above the message line", "vga", PatchLine, "L>", 0, 21, 0},
       {"hercules columns sit four further right", "herc", PatchLine, "L>", 0, 22, 'L'},

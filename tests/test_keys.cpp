@@ -220,7 +220,8 @@ TEST_F(EditorTest, MuteLettersAreConsumedWithoutEffect) {
 }
 
 // The time bar grows along the envelope time axis between the two graphs
-// while a note sounds, and stops on a key or the note's end.
+// while a note sounds, and stops on a key or the note's end; clearing it
+// leaves the boxes' border above the strip as it was (on cga too).
 TEST_F(EditorTest, TimeBarRunsWhileANoteSounds) {
   struct Case {
     const char* Name;
@@ -238,40 +239,48 @@ TEST_F(EditorTest, TimeBarRunsWhileANoteSounds) {
       {"a D-50 note, stopped by alt-N: neither code of it acts later", inject({0x90, 0x3C, 0x50}), nullptr,
        "ALT-N", {}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.Name);
-    StartEditor();
-    PixelBox strip, tva;
-    std::vector<uint8_t> before;
-    int early = 0;
-    Play(RunPartial(0),
-         {{"F4", nullptr,
-           [&] {
-             EXPECT_TRUE(Env.TimebarOn);
-             strip = WindowPixels(8);
-             tva = WindowPixels(TvaGraphWindow);
-             before = Screenshot();
-           }},
-          {"", c.NoteOn, [&] {
-             EXPECT_FALSE(In.EditorKeysLive) << "the bar runs";
-             early = RightmostChanged(before, strip);
-             EXPECT_GE(early, strip.Left) << "the bar is drawn in the strip";
-             EXPECT_LT(early, strip.Left + 40) << "it starts at the left";
-           },
-           300},
-          {"", nullptr, [&] { EXPECT_GT(RightmostChanged(before, strip), early) << "the bar grows"; }, 300},
-          {c.StopKeys, c.Stop,
-           [&] {
-             EXPECT_TRUE(In.EditorKeysLive);
-             EXPECT_FALSE(Notes.NoteSounding);
-             EXPECT_FALSE(Notes.TestNoteOn);
-             EXPECT_EQ(LitPixels(strip), 0) << "the strip is cleared, bar and all";
-             EXPECT_EQ(ChangedIn(before, Screenshot(), tva), 0) << "nothing is left in the TVA graph";
-             EXPECT_EQ(Ed.CurrentField, 0);
-             EXPECT_TRUE(KeyBufferEmpty());
-           }},
-          {"ESC"}});
-    EXPECT_EQ(SentHex(), c.Sent);
+  for (const char* adapter : {"vga", "cga"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.Name) + " on " + adapter);
+      StartEditor(adapter);
+      PixelBox strip, tva;
+      std::vector<uint8_t> before;
+      int early = 0;
+      Play(RunPartial(0),
+           {{"F4", nullptr,
+             [&] {
+               EXPECT_TRUE(Env.TimebarOn);
+               strip = WindowPixels(8);
+               tva = WindowPixels(TvaGraphWindow);
+               before = Screenshot();
+             }},
+            {"", c.NoteOn, [&] {
+               EXPECT_FALSE(In.EditorKeysLive) << "the bar runs";
+               early = RightmostChanged(before, strip);
+               EXPECT_GE(early, strip.Left) << "the bar is drawn in the strip";
+               EXPECT_LT(early, strip.Left + 40) << "it starts at the left";
+             },
+             300},
+            {"", nullptr, [&] { EXPECT_GT(RightmostChanged(before, strip), early) << "the bar grows"; }, 300},
+            {c.StopKeys, c.Stop,
+             [&] {
+               EXPECT_TRUE(In.EditorKeysLive);
+               EXPECT_FALSE(Notes.NoteSounding);
+               EXPECT_FALSE(Notes.TestNoteOn);
+               EXPECT_EQ(LitPixels(strip), 0) << "the strip is cleared, bar and all";
+               EXPECT_EQ(ChangedIn(before, Screenshot(), tva), 0) << "nothing is left in the TVA graph";
+               // The bottom border of the TIME and LEVEL boxes over the strip
+               // (one row lower on the 200-line screens).
+               const int border = TextRowY(14, 0) + (CgaGroup() ? 1 : 0);
+               const PixelBox line{strip.Left, border, strip.Right, border};
+               EXPECT_EQ(LitPixels(line), strip.Right - strip.Left + 1) << "the border is drawn";
+               EXPECT_EQ(ChangedIn(before, Screenshot(), line), 0) << "and stays drawn";
+               EXPECT_EQ(Ed.CurrentField, 0);
+               EXPECT_TRUE(KeyBufferEmpty());
+             }},
+            {"ESC"}});
+      EXPECT_EQ(SentHex(), c.Sent);
+    }
   }
 }
 

@@ -77,6 +77,13 @@ TEST_F(EditorTest, ValueChangesAreClampedStoredAndSent) {
        "F0 41 00 14 12 00 02 65 05 14 F7"},
       {"tone structure up to its maximum", RunUpperTone, "PGUP", 128 + 10, -1, 6, nullptr},
       {"patch output mode", RunPatchLevel, Repeat("RIGHT", 4) + "UP", 384 + 29, -1, 1, nullptr},
+      // Reverb type: bytes 0..31 (shown 1..32), the last 16 the bank's own reverbs.
+      {"reverb type 30 up to 31", RunPatchLevel, Repeat("RIGHT", 5) + "UP", 384 + 30, 30, 31, nullptr},
+      {"reverb type 31 is kept going up", RunPatchLevel, Repeat("RIGHT", 5) + "UP", 384 + 30, 31, 31, nullptr},
+      {"a stored 32 becomes 31 going up", RunPatchLevel, Repeat("RIGHT", 5) + "UP", 384 + 30, 32, 31, nullptr},
+      {"reverb type 30 down to 29", RunPatchLevel, Repeat("RIGHT", 5) + "DOWN", 384 + 30, 30, 29, nullptr},
+      {"reverb type 31 down to 30", RunPatchLevel, Repeat("RIGHT", 5) + "DOWN", 384 + 30, 31, 30, nullptr},
+      {"a stored 32 becomes 31 going down", RunPatchLevel, Repeat("RIGHT", 5) + "DOWN", 384 + 30, 32, 31, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -432,33 +439,39 @@ TEST_F(EditorTest, DragChangesTheValueByThePixelDistance) {
   }
 }
 
+// A press acts once however long it is held: the right button goes down one
+// level, both buttons leave one.
 TEST_F(EditorTest, RightButtonDescendsAndBothButtonsLeaveOneLevel) {
-  auto hold = [](uint16_t buttons) {
-    return Step{"", [buttons] { MouseHostButtons(buttons); }, nullptr, 50};
-  };
-  auto screens = [](bool partial, bool tone, bool patch) {
-    return [=] {
-      EXPECT_EQ(Screens.PartialScreenActive, partial);
-      EXPECT_EQ(Screens.ToneScreenActive, tone);
-      EXPECT_EQ(Screens.PatchScreenActive, patch);
+  for (const uint32_t ms : {30u, 100u, 170u}) {
+    SCOPED_TRACE(std::to_string(ms) + " ms presses");
+    StartEditor();
+    auto hold = [ms](uint16_t buttons) {
+      return Step{"", [buttons] { MouseHostButtons(buttons); }, nullptr, ms};
     };
-  };
-  bool returned = false;
-  Play([&] {
-         PatchLevel();
-         returned = In.ExitRequest;
-       },
-       {hold(MouseRight),
-        {"", [] { MouseHostButtons(0); }, screens(false, true, false)},
-        {"RIGHT", nullptr, nullptr},
-        hold(MouseRight),
-        {"", [] { MouseHostButtons(0); }, screens(true, false, false)},
-        hold(MouseLeft | MouseRight),
-        {"", [] { MouseHostButtons(0); }, screens(false, true, false)},
-        hold(MouseLeft | MouseRight),
-        {"", [] { MouseHostButtons(0); }, screens(false, false, true)},
-        hold(MouseLeft | MouseRight)});
-  EXPECT_TRUE(returned) << "the patch level leaves ExitRequest for the librarian";
+    auto screens = [](bool partial, bool tone, bool patch) {
+      return [=] {
+        EXPECT_EQ(Screens.PartialScreenActive, partial);
+        EXPECT_EQ(Screens.ToneScreenActive, tone);
+        EXPECT_EQ(Screens.PatchScreenActive, patch);
+      };
+    };
+    bool returned = false;
+    Play([&] {
+           PatchLevel();
+           returned = In.ExitRequest;
+         },
+         {hold(MouseRight),
+          {"", [] { MouseHostButtons(0); }, screens(false, true, false)},
+          {"RIGHT", nullptr, nullptr},
+          hold(MouseRight),
+          {"", [] { MouseHostButtons(0); }, screens(true, false, false)},
+          hold(MouseLeft | MouseRight),
+          {"", [] { MouseHostButtons(0); }, screens(false, true, false)},
+          hold(MouseLeft | MouseRight),
+          {"", [] { MouseHostButtons(0); }, screens(false, false, true)},
+          hold(MouseLeft | MouseRight)});
+    EXPECT_TRUE(returned) << "the patch level leaves ExitRequest for the librarian";
+  }
 }
 
 // With dynamics on, a note played on the D-50 redraws the level's envelopes

@@ -125,12 +125,13 @@ TEST(Librarian, StartUpAndExit) {
   }
 }
 
-// Each highlight of the cursor row tells the D-50 the patch (program change
-// CurrentPatch - 1), also when the cursor did not move.
+// Each highlight of the cursor row after a key tells the D-50 the patch
+// (program change CurrentPatch - 1), also when the cursor did not move; a
+// click tells it only when the cursor moves.
 TEST(Librarian, CursorMovesPageChangesAndBankSwitches) {
   struct Step {
     std::string Action;
-    std::string Program;   // the program change after it
+    std::string Program;   // the program change after it; empty: none
   };
   const Step steps[] = {
       {"key UP", "C0 00"},      // at row 4: no move
@@ -148,32 +149,18 @@ TEST(Librarian, CursorMovesPageChangesAndBankSwitches) {
       {"key DOWN", "C0 12"},
       {"click 483 133", "C0 36"},   // column 60, cell row 9: bank 2, row 10, page 3
       {"click 80 35", "C0 26"},     // cell row 2 anywhere: Page Up
-      {"click 80 133", "C0 26"},    // columns 0 to 30 select nothing
+      {"click 80 133", ""},         // columns 0 to 30 select nothing, and nothing is sent
       {"click 300 63", "C0 11"},    // column 37, cell row 4: bank 1, row 5, page 1
   };
   std::vector<std::string> actions;
   std::vector<std::string> expected{"C0 00"};
   for (const Step& s : steps) {
     actions.push_back(s.Action);
-    expected.push_back(s.Program);
+    if (!s.Program.empty()) expected.push_back(s.Program);
   }
   const Flow f = RunFlow(actions + Exit, true);
   EXPECT_EQ(f.Run.ExitCode, 0) << f.Run.Errors;
-  // A held button repeats the highlight: count each run of one program once,
-  // except where the table repeats it.
-  const std::vector<std::string> sent = f.Sent("C0");
-  std::vector<std::string> collapsed;
-  for (const auto& s : sent)
-    if (collapsed.empty() || collapsed.back() != s) collapsed.push_back(s);
-  std::vector<std::string> expectedCollapsed;
-  for (const auto& s : expected)
-    if (expectedCollapsed.empty() || expectedCollapsed.back() != s) expectedCollapsed.push_back(s);
-  EXPECT_EQ(collapsed, expectedCollapsed);
-  // Without a click, every command cycle sends exactly one: count the keys' ones.
-  const size_t keySteps = 1 + 13;
-  ASSERT_GE(sent.size(), keySteps);
-  EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.begin() + keySteps),
-            std::vector<std::string>(expected.begin(), expected.begin() + keySteps));
+  EXPECT_EQ(f.Sent("C0"), expected) << "one for each key and for each click that moves the cursor";
   EXPECT_TRUE(f.Has("row", "2 55." + Padded(NameOf(1, 55))));
 }
 
@@ -438,6 +425,110 @@ TEST(Librarian, SigtermLeavesRecoveryFiles) {
   EXPECT_TRUE(SameBytes(ReadFile(dir + "/RECOVERE.PAT"), Patch(init, 3))) << "the patch copied last";
   EXPECT_NE(ReadFile(dir + "/stdout.txt").find("RECOVERY: bank 1 written to " + dir + "/RECOVER1.D50"),
             std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A press of the mouse button(s) held for `ms` at (x, y), then released and
+// the program left to take it.
+std::vector<std::string> Press(int x, int y, const std::string& buttons, int ms) {
+  return {"mouse " + std::to_string(x) + " " + std::to_string(y), "down " + buttons, "wait " + std::to_string(ms),
+          "up", "idle"};
+}
+
+// A right-button press opens the editor on the patch screen however long it
+// is held: the press acts once, so the patch level does not take the button
+// still down as a request to go on to the tone screen. One Esc then brings
+// the library screen back (its two bank labels drawn again).
+TEST(Librarian, RightButtonOpensThePatchScreenOnly) {
+  for (const bool sim : {false, true}) {
+    for (const int ms : {30, 100, 170}) {
+      SCOPED_TRACE(std::to_string(ms) + " ms " + (sim ? "with the simulated D-50" : "in demonstration mode"));
+      const Flow f = RunFlow(Press(300, 63, "right", ms) + std::vector<std::string>{"key ESC"} + Exit, sim);
+      EXPECT_EQ(f.Run.ExitCode, 0) << f.Run.Errors;
+      EXPECT_EQ(f.Of("bank").size(), 4u) << "one Esc was enough to leave the editor";
+      if (sim) EXPECT_EQ(f.Sent("F0 41 00 14 11").size(), 2u) << "the temporary patch was fetched once";
+    }
+  }
+}
+
+// A left click on a list row sends one program change for the row it lands
+// on, however long the button is held; a click on the row the cursor is
+// already on sends nothing; holding the button and moving over rows sends
+// one for each new row. With audition on, one audition instead.
+TEST(Librarian, OneProgramChangePerClickOrNewRow) {
+  struct Case {
+    const char* Name;
+    std::vector<std::string> Steps;
+    std::vector<std::string> Programs;   // every program change sent, the first highlight's included
+    size_t Auditions = 0;                // patches sent whole (two messages each)
+  };
+  // Bank 1 list rows on vga: cell row r (y from 14 r to 14 r + 13) is list row r + 1.
+  const Case cases[] = {
+      {"a 50 ms click on row 5", Press(300, 63, "left", 50), {"C0 00", "C0 01"}},
+      {"a 120 ms click on row 5", Press(300, 63, "left", 120), {"C0 00", "C0 01"}},
+      {"a click on the cursor's row", Press(300, 49, "left", 120), {"C0 00"}},
+      {"two clicks on row 6", Press(300, 77, "left", 50) + Press(300, 77, "left", 50), {"C0 00", "C0 02"}},
+      {"held and moved over rows 5, 6, 7 and back to 6",
+       {"mouse 300 63", "down left", "wait 60", "mouse 300 77", "wait 60", "mouse 300 91", "wait 60",
+        "mouse 300 77", "wait 60", "up", "idle"},
+       {"C0 00", "C0 01", "C0 02", "C0 03", "C0 02"}},
+      {"a click on bank 2's row 5", Press(483, 63, "left", 120), {"C0 00", "C0 01"}},
+      {"a click on the Page Up bar of page 0", Press(80, 35, "left", 120), {"C0 00"}},
+      {"audition on, a 120 ms click on row 5",
+       std::vector<std::string>{"key A"} + Press(300, 63, "left", 120), {"C0 00"}, 2},   // patch 1 after A, then 2
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const Flow f = RunFlow(c.Steps + Exit, true);
+    EXPECT_EQ(f.Run.ExitCode, 0) << f.Run.Errors;
+    EXPECT_EQ(f.Sent("C0"), c.Programs);
+    EXPECT_EQ(f.Sent("F0 41 00 14 12 00 00 00").size(), c.Auditions);
+  }
+}
+
+// A click on the library screen is not taken by the editor for a click on a
+// value: after a click on the Page Down bar below LOWER KEY SHIFT's place,
+// Space opens the editor on field 0 (KEY SHIFT UPPER, patch byte 22), which
+// Up then changes.
+TEST(Librarian, ALibrarianClickDoesNotSelectAnEditorField) {
+  struct Case {
+    const char* Name;
+    std::vector<std::string> Before;
+  };
+  const Case cases[] = {
+      {"no click", {}},
+      {"a click on the Page Down bar", Press(290, 271, "left", 50)},
+      {"a held click on a list row", Press(290, 63, "left", 170)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const Flow f = RunFlow(c.Before + std::vector<std::string>{"key SPACE", "key UP", "key ESC"} + Exit, true);
+    EXPECT_EQ(f.Run.ExitCode, 0) << f.Run.Errors;
+    const auto changes = f.Sent("F0 41 00 14 12 00 03");
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].substr(0, 23), "F0 41 00 14 12 00 03 16") << "field 0: patch byte 22";
+  }
+}
+
+// Both buttons in the file-name entry add one "_" per press, however long it
+// is held; the right button beeps once per press.
+TEST(Librarian, BothButtonsTypeOneUnderscorePerPress) {
+  struct Case {
+    std::vector<int> Presses;   // ms each
+    std::string File;
+  };
+  const Case cases[] = {{{30}, "A_.D50"}, {{50}, "A_.D50"}, {{170}, "A_.D50"}, {{50, 120}, "A__.D50"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.File + " after " + std::to_string(c.Presses.size()) + " presses");
+    std::vector<std::string> steps = {"key S", "key D", "key S", "type A"};
+    for (const int ms : c.Presses) steps = steps + Press(300, 63, "both", ms);
+    const Flow f = RunFlow(steps + std::vector<std::string>{"key ENTER"} + Exit);
+    EXPECT_EQ(f.Run.ExitCode, 0) << f.Run.Errors;
+    EXPECT_TRUE(std::filesystem::exists(f.Dir + "/" + c.File)) << Listing(f.Dir);
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 #include "midi_fixture.h"
@@ -459,6 +460,20 @@ TEST(MidiEndToEnd, HarnessDirectivesPlayTheD50) {
   const std::string log = ReadFile(dir + "/midi.log");
   EXPECT_NE(log.find(" in F0 41 00 14 40 F7\n"), std::string::npos);
   EXPECT_EQ(log.find(" msg "), std::string::npos);
+  // Each line starts with the real milliseconds since the program started
+  // (not the time of day, not the virtual clock of the transcript), never
+  // going back.
+  {
+    std::istringstream lines(log);
+    std::string line;
+    long previous = 0;
+    while (std::getline(lines, line)) {
+      const long ms = std::stol(line.substr(0, line.find(' ')));
+      EXPECT_GE(ms, previous) << line;
+      EXPECT_LT(ms, 120000) << "a run of a few seconds: " << line;
+      previous = ms;
+    }
+  }
   EXPECT_NE(run.Transcript.find(" bank D50 BANK\n"), std::string::npos);
   EXPECT_NE(run.Transcript.find(" sent\n"), std::string::npos);
   EXPECT_NE(run.Transcript.find(" in F0 41 00 14 40 F7\n"), std::string::npos);    // the WSD

@@ -259,7 +259,7 @@ TEST(Notes, IdlePollTracksIncomingNotes) {
     Bytes Ring;
     int Passes;
     bool Sounding;
-    uint8_t Velocity;
+    uint8_t Velocity;   // 60 before any note: the test-note velocity
     size_t Left;   // bytes still in the ring
   };
   const std::vector<Case> cases = {
@@ -270,10 +270,10 @@ TEST(Notes, IdlePollTracksIncomingNotes) {
       {"running status note on with velocity 0", {0x90, 0x3C, 0x50, 0x3C, 0x00}, 2, false, 0x00, 0},
       {"acknowledge skipped in the same pass", {0xFE, 0xFE, 0x90, 0x3C, 0x50}, 1, true, 0x50, 0},
       {"any note off ends the note", {0x90, 0x3C, 0x50, 0x85, 0x10, 0x40}, 2, false, 0x50, 0},
-      {"one message per pass", {0xC0, 0x05, 0x90, 0x3C, 0x50}, 1, false, 0x00, 3},
-      {"control change leaves its second byte", {0xB0, 0x07, 0x64}, 1, false, 0x00, 1},
-      {"system exclusive passes in pieces", {0xFF, 0xF0, 0x41, 0x00, 0x14, 0x43, 0xF7}, 3, false, 0x00, 0},
-      {"empty ring", {}, 1, false, 0x00, 0},
+      {"one message per pass", {0xC0, 0x05, 0x90, 0x3C, 0x50}, 1, false, 60, 3},
+      {"control change leaves its second byte", {0xB0, 0x07, 0x64}, 1, false, 60, 1},
+      {"system exclusive passes in pieces", {0xFF, 0xF0, 0x41, 0x00, 0x14, 0x43, 0xF7}, 3, false, 60, 0},
+      {"empty ring", {}, 1, false, 60, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -294,6 +294,9 @@ TEST_F(PlatformTest, MouseReadsPositionAndButtonsAndMovesThePointer) {
   MouseInterrupt(r);
   EXPECT_EQ(r.AX, 0xFFFF);
   EXPECT_EQ(r.BX, 2);
+  // Before the host has told where the user's mouse is, a reset centres it.
+  EXPECT_EQ(MousePointerX(), 320);
+  EXPECT_EQ(MousePointerY(), 100);
 
   MouseHostMove(100, 50);
   MouseHostButtons(MouseLeft | MouseRight);
@@ -320,6 +323,15 @@ TEST_F(PlatformTest, MouseReadsPositionAndButtonsAndMovesThePointer) {
   EXPECT_EQ(x, 320);
   EXPECT_EQ(y, 199);
   EXPECT_FALSE(MouseTakeWarp(x, y));   // taken once
+
+  // A reset keeps the pointer where the host put it (the user's mouse), and
+  // does not ask the host to move the real pointer.
+  MouseHostMove(200, 120);
+  r = MouseRegisters{};
+  MouseInterrupt(r);
+  EXPECT_EQ(MousePointerX(), 200);
+  EXPECT_EQ(MousePointerY(), 120);
+  EXPECT_FALSE(MouseTakeWarp(x, y));
 
   // Without a driver nothing answers: the registers come back as they went in.
   MouseSetInstalled(false);

@@ -327,38 +327,40 @@ TEST(SyxFile, BadFilesNameTheMessageAndOffset) {
     const char* What;
     Bytes File;
     std::string Expected;   // a part of the error text
+    SyxFault Fault;
   } cases[] = {
       {"checksum", changed(third + 264, good[third + 264] ^ 1),
-       "message 3 at byte offset " + std::to_string(third) + ": checksum does not match"},
+       "message 3 at byte offset " + std::to_string(third) + ": checksum does not match", SyxFault::BadChecksum},
       {"data byte changed", changed(third + 20, good[third + 20] ^ 1),
-       "message 3 at byte offset " + std::to_string(third) + ": checksum does not match"},
+       "message 3 at byte offset " + std::to_string(third) + ": checksum does not match", SyxFault::BadChecksum},
       {"truncated at the end", truncated,
-       "message 136 at byte offset " + std::to_string(starts[135]) + ": cut off at the end of the file"},
+       "message 136 at byte offset " + std::to_string(starts[135]) + ": cut off at the end of the file", SyxFault::CutOff},
       {"cut off by a status byte", cutByStatus,
        "message 3 at byte offset " + std::to_string(third) + ": cut off at byte offset " +
-           std::to_string(third + 50)},
+           std::to_string(third + 50), SyxFault::CutOff},
       {"another maker", changed(third + 1, 0x43), "message 3 at byte offset " + std::to_string(third) +
-                                                       ": not a Roland message (maker ID 43"},
+                                                       ": not a Roland message (maker ID 43", SyxFault::NotD50},
       {"another model", changed(third + 3, 0x16), "message 3 at byte offset " + std::to_string(third) +
-                                                       ": not a D-50 message (model ID 16"},
-      {"empty", Bytes{}, "empty file"},
-      {"not system exclusive", Bytes(448, 0x10), "not system exclusive: the file begins with 10"},
+                                                       ": not a D-50 message (model ID 16", SyxFault::NotD50},
+      {"empty", Bytes{}, "empty file", SyxFault::Empty},
+      {"not system exclusive", Bytes(448, 0x10), "not system exclusive: the file begins with 10", SyxFault::NotSysex},
       {"junk between messages", changed(third, 0x00), "byte offset " + std::to_string(third) +
-                                                         ": byte 00 outside a message"},
+                                                         ": byte 00 outside a message", SyxFault::BadMessage},
       {"outside both areas", BuildDt1(0, 0x01 * 16384, Bytes{1, 2}),
-       "message 1 at byte offset 0: 2 data bytes at 01-00-00 do not lie inside"},
-      {"past the temporary area", BuildDt1(0, 440, Bytes(10, 0)), "10 data bytes at 00-03-38"},
+       "message 1 at byte offset 0: 2 data bytes at 01-00-00 do not lie inside", SyxFault::BadAddress},
+      {"past the temporary area", BuildDt1(0, 440, Bytes(10, 0)), "10 data bytes at 00-03-38", SyxFault::BadAddress},
       {"past the bulk-dump area", BuildDt1(0, BulkDumpAddress + BulkDumpSize - 1, Bytes{1, 2}),
-       "2 data bytes at 04-0E-7F"},
-      {"handshake only", BuildWsd(0), "no patch or bank data in the file (1 messages)"},
+       "2 data bytes at 04-0E-7F", SyxFault::BadAddress},
+      {"handshake only", BuildWsd(0), "no patch or bank data in the file (1 messages)", SyxFault::NoData},
       {"rejected recording", withRejection, "message 3 at byte offset " + std::to_string(third) +
-                                                ": the recorded transfer was cancelled (RJC)"},
+                                                ": the recorded transfer was cancelled (RJC)", SyxFault::Cancelled},
   };
   for (const auto& c : cases) {
     SyxImage image;
     std::string error;
     EXPECT_FALSE(ReadSyx(c.File, image, error)) << c.What;
     EXPECT_NE(error.find(c.Expected), std::string::npos) << c.What << ": " << error;
+    EXPECT_EQ(image.Fault, c.Fault) << c.What;
   }
 }
 

@@ -287,11 +287,13 @@ TEST(Windows, FixedLayoutOnEveryAdapter) {
     std::array<LayoutRect, 11> Windows;
   };
   // Rows from the row boundaries of the screen's cells (8 or 14 pixels) and
-  // its label bars (7 or 9); Hercules moves every column 4 to the right.
+  // its label bars (7 or 9); Hercules moves every column 4 to the right. The
+  // time bar's strip (8) starts below the TIME/LEVEL boxes' bottom border,
+  // one row lower on cga (row 113).
   const Case cases[] = {
       {"cga",
        {{{1, 0, 0, 79, 199}, {27, 42, 7, 79, 34}, {28, 42, 79, 79, 112}, {11, 23, 52, 79, 96},
-         {8, 23, 113, 79, 115}, {12, 23, 116, 79, 160}, {29, 36, 23, 55, 49}, {30, 36, 87, 55, 113},
+         {8, 23, 114, 79, 115}, {12, 23, 116, 79, 160}, {29, 36, 23, 55, 49}, {30, 36, 87, 55, 113},
          {10, 0, 152, 19, 160}, {9, 2, 184, 15, 192}, {50, 58, 1, 78, 11}}}},
       {"vga",
        {{{1, 0, 0, 79, 349}, {27, 42, 9, 79, 60}, {28, 42, 135, 79, 196}, {11, 23, 91, 79, 168},

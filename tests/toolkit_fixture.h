@@ -3,6 +3,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "gfx/saveunder.h"
 #include "gfx/screen.h"
 #include "gfx/windows.h"
+#include "platform/fonts.h"
 #include "platform/graph.h"
 #include "platform/machine.h"
 #include "tests/fresh_machine.h"
@@ -29,6 +32,30 @@ inline void StartToolkit(const std::string& adapter, bool recordErrors = true) {
 }
 
 inline uint8_t Pixel(int x, int y) { return FramebufferRow(static_cast<int16_t>(y))[x]; }
+
+// The text written by TextAt at grid column `column` of text row `row`, read
+// back through the 8 x 8 font, `count` characters; a cell that is no
+// printable character reads as '#'.
+inline std::string ReadGridText(int16_t column, int16_t row, int count) {
+  const int x = ClampColumn(column) * Scr.CellWidth;
+  const int b = row * Scr.CellHeight + Scr.BaselineOffset;
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    std::array<uint8_t, 8> cell{};
+    for (int r = 0; r < 8; ++r)
+      for (int c = 0; c < 8; ++c)
+        if (Pixel(x + 8 * i + c, b - 8 + r) != 0) cell[r] = static_cast<uint8_t>(cell[r] | (0x80 >> c));
+    char found = '#';
+    for (int code = 32; code < 127; ++code) {
+      if (std::equal(cell.begin(), cell.end(), PcFontGlyph(static_cast<uint8_t>(code)))) {
+        found = static_cast<char>(code);
+        break;
+      }
+    }
+    text += found;
+  }
+  return text;
+}
 
 // The whole framebuffer, for before/after comparisons.
 inline std::vector<uint8_t> Screenshot() {

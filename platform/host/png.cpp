@@ -4,6 +4,7 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -24,7 +25,9 @@ bool WriteImage(const std::string& path, png_image& image, const void* pixels, i
   const int ok = png_image_write_to_file(&image, temp.c_str(), 0, pixels, stride, colormap);
   png_image_free(&image);
   if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
+    const int err = errno;   // why it failed, for the caller's message
     std::remove(temp.c_str());
+    errno = err;
     return false;
   }
   return true;
