@@ -641,6 +641,72 @@ TEST_F(PlatformTest, ThePointerIsDrawnOverThePictureNotIntoIt) {
   EXPECT_EQ(rgb[(20 + 5) * 640 + 10 + 2], 0x000000u);   // hidden: the picture only
 }
 
+// The presenter's copy of the picture, kept up to date row by row, is always
+// what RenderScreen gives, and the rows it answers are exactly those whose
+// pixels changed: drawing, the pointer shown, moved and hidden, graphics off.
+TEST_F(PlatformTest, TheScreenCopyAnswersExactlyTheRowsThatChanged) {
+  Machine.Adapter = "cga";
+  int16_t driver = Detect, mode = 0;
+  InitGraph(driver, mode, "");
+  ASSERT_TRUE(GraphicsOn());
+  MouseRegisters r;
+  MouseInterrupt(r);   // reset: the pointer hidden
+  struct Step {
+    const char* Name;
+    void (*Change)();
+    bool AllRows = false;   // another screen: every row
+  };
+  const std::vector<Step> steps = {
+      {"the first time: every row", [] {}, true},
+      {"nothing changed: no row", [] {}},
+      {"a pixel: its row", [] { PutPixel(100, 50, 1); }},
+      {"the same colour again: no row", [] { PutPixel(100, 50, 1); }},
+      {"a bar: its rows", [] {
+         SetFillStyle(SolidFill, 3);
+         Bar(0, 120, 639, 129);
+       }},
+      {"the pointer shown", [] {
+         MouseRegisters show;
+         show.AX = 1;
+         MouseInterrupt(show);
+         MouseHostMove(10, 20);
+       }},
+      {"the pointer moved onto the bar", [] { MouseHostMove(300, 118); }},
+      {"a pixel under the pointer", [] { PutPixel(302, 124, 2); }},
+      {"the pointer hidden", [] {
+         MouseRegisters hide;
+         hide.AX = 2;
+         MouseInterrupt(hide);
+       }},
+      {"graphics off: the text screen", [] { CloseGraph(); }, true},
+      {"a letter on the text screen", [] {
+         GotoXY(3, 5);
+         WriteText("E");
+       }},
+  };
+  ScreenCopy copy;
+  std::vector<uint32_t> before;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.Name);
+    step.Change();
+    std::vector<RowSpan> spans;
+    UpdateScreenCopy(copy, false, spans);
+    std::vector<uint32_t> now;
+    int w = 0, h = 0;
+    RenderScreen(now, w, h);
+    ASSERT_EQ(copy.Width, w);
+    ASSERT_EQ(copy.Height, h);
+    EXPECT_TRUE(copy.Rgb == now);
+    std::vector<RowSpan> expected{{0, h}};
+    if (!step.AllRows) ChangedRows(now, before, w, h, expected);
+    EXPECT_EQ(spans, expected);
+    before = now;
+  }
+  std::vector<RowSpan> spans;
+  UpdateScreenCopy(copy, true, spans);   // a whole redraw asked for
+  EXPECT_EQ(spans, (std::vector<RowSpan>{{0, 200}}));
+}
+
 TEST_F(PlatformTest, AfterCloseGraphTheScreenShowsTheTextScreen) {
   int16_t driver = Detect, mode = 0;
   InitGraph(driver, mode, "");

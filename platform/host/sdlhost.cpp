@@ -48,8 +48,7 @@ struct HostWindowState {
   // and megabytes for a 640 x 350 picture of 16 colours.
   SDL_Surface* Surface = nullptr;   // the surface last drawn into
   int SurfaceW = 0, SurfaceH = 0;
-  std::vector<uint32_t> Rgb;        // the picture as it is now (0xRRGGBB)
-  std::vector<uint32_t> ShownRgb;   // ... and as the window shows it
+  ScreenCopy Screen;                // the picture as the window shows it
   std::vector<int> ColumnMap, RowMap;   // window pixel -> picture pixel, inside Rect
   std::vector<uint32_t> RowPixels;      // one picture row in the surface's format
   std::vector<RowSpan> Spans;
@@ -163,7 +162,7 @@ SDL_Rect DrawRows(SDL_Surface* surface, int first, int count) {
       continue;
     }
     mappedRow = sy;
-    const uint32_t* src = Host.Rgb.data() + static_cast<size_t>(sy) * static_cast<size_t>(Host.FrameW);
+    const uint32_t* src = Host.Screen.Rgb.data() + static_cast<size_t>(sy) * static_cast<size_t>(Host.FrameW);
     for (int x = 0; x < Host.FrameW; ++x) Host.RowPixels[static_cast<size_t>(x)] = SurfacePixel(f, src[x]);
     if (bpp == 4) {
       auto* px = reinterpret_cast<uint32_t*>(out);
@@ -184,12 +183,12 @@ SDL_Rect DrawRows(SDL_Surface* surface, int first, int count) {
 // into the window surface and on to the display; nothing at all when none did.
 // `all` draws the whole window again (a resize, an expose).
 void Present(bool all = false) {
-  int w = 0, h = 0;
-  RenderScreen(Host.Rgb, w, h);
   SDL_Surface* surface = SDL_GetWindowSurface(Host.Window);
   if (surface == nullptr || surface->w <= 0 || surface->h <= 0) return;
-  all = all || Host.RedrawAll || surface != Host.Surface || surface->w != Host.SurfaceW ||
-        surface->h != Host.SurfaceH || w != Host.FrameW || h != Host.FrameH || Host.ShownRgb.size() != Host.Rgb.size();
+  all = all || Host.RedrawAll || surface != Host.Surface || surface->w != Host.SurfaceW || surface->h != Host.SurfaceH;
+  UpdateScreenCopy(Host.Screen, all, Host.Spans);
+  const int w = Host.Screen.Width, h = Host.Screen.Height;
+  all = all || w != Host.FrameW || h != Host.FrameH;
   Host.FrameW = w;
   Host.FrameH = h;
   if (all) {
@@ -214,7 +213,6 @@ void Present(bool all = false) {
     SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));   // the letterbox
     if (Host.Rect.W > 0 && Host.Rect.H > 0) DrawRows(surface, 0, h);
   } else {
-    ChangedRows(Host.Rgb, Host.ShownRgb, w, h, Host.Spans);
     for (const RowSpan& span : Host.Spans) {
       const SDL_Rect rect = DrawRows(surface, span.First, span.Count);
       if (rect.h > 0 && rect.w > 0) Host.Dirty.push_back(rect);
@@ -229,7 +227,6 @@ void Present(bool all = false) {
     SDL_UpdateWindowSurfaceRects(Host.Window, Host.Dirty.data(), static_cast<int>(Host.Dirty.size()));
     Host.PumpNow = true;
   }
-  Host.ShownRgb.swap(Host.Rgb);
   // The real pointer is hidden over the picture while graphics are on: the
   // driver's pointer is drawn instead.
   const int cursor = GraphicsOn() ? SDL_DISABLE : SDL_ENABLE;
