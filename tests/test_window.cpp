@@ -169,34 +169,45 @@ TEST(WindowTest, TheWindowShowsThePictureScaledAndKeepsItAfterAChange) {
 
   // The first page is held 10 s; then its prompt is drawn, a change of a
   // few rows, and the picture is the reference (the pointer is hidden there).
-  std::this_thread::sleep_for(11500ms);
-  std::vector<uint32_t> shown = Grab(display, window, 640, 480);
-  ASSERT_EQ(shown.size(), 640u * 480u);
-  EXPECT_EQ(Mismatches(shown, 640, 480, page1, pw, ph), 0);
+  // Before the prompt it cannot match, so the test looks until it does.
+  int bad = -1;
+  for (auto until = std::chrono::steady_clock::now() + 25s; bad != 0 && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(250ms);
+    const std::vector<uint32_t> shown = Grab(display, window, 640, 480);
+    ASSERT_EQ(shown.size(), 640u * 480u);
+    bad = Mismatches(shown, 640, 480, page1, pw, ph);
+  }
+  EXPECT_EQ(bad, 0) << "window pixels unlike the first page with its prompt";
 
   // A resize draws the whole window again, letterboxed, still in whole pixels.
   XResizeWindow(display, window, 800, 480);
   XSync(display, False);
-  std::this_thread::sleep_for(700ms);
   int num = 0, den = 0;
   MonitorPixelAspect(640, 350, num, den);
   const PresentRect rect = ComputePresentationRect(800, 480, 640, 350, num, den);
-  std::vector<uint32_t> wide = Grab(display, window, 800, 480);
-  ASSERT_EQ(wide.size(), 800u * 480u);
-  std::vector<uint32_t> inside(static_cast<size_t>(rect.W) * static_cast<size_t>(rect.H));
-  int border = 0;
-  for (int y = 0; y < 480; ++y) {
-    for (int x = 0; x < 800; ++x) {
-      const uint32_t p = wide[static_cast<size_t>(y * 800 + x)];
-      if (x >= rect.X && x < rect.X + rect.W && y >= rect.Y && y < rect.Y + rect.H) {
-        inside[static_cast<size_t>((y - rect.Y) * rect.W + (x - rect.X))] = p;
-      } else if (p != 0) {
-        ++border;
+  int border = -1;
+  bad = -1;
+  for (auto until = std::chrono::steady_clock::now() + 10s;
+       (bad != 0 || border != 0) && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(100ms);
+    const std::vector<uint32_t> wide = Grab(display, window, 800, 480);
+    ASSERT_EQ(wide.size(), 800u * 480u);
+    std::vector<uint32_t> inside(static_cast<size_t>(rect.W) * static_cast<size_t>(rect.H));
+    border = 0;
+    for (int y = 0; y < 480; ++y) {
+      for (int x = 0; x < 800; ++x) {
+        const uint32_t p = wide[static_cast<size_t>(y * 800 + x)];
+        if (x >= rect.X && x < rect.X + rect.W && y >= rect.Y && y < rect.Y + rect.H) {
+          inside[static_cast<size_t>((y - rect.Y) * rect.W + (x - rect.X))] = p;
+        } else if (p != 0) {
+          ++border;
+        }
       }
     }
+    bad = Mismatches(inside, rect.W, rect.H, page1, pw, ph);
   }
   EXPECT_EQ(border, 0) << "the bars beside the picture are black";
-  EXPECT_EQ(Mismatches(inside, rect.W, rect.H, page1, pw, ph), 0);
+  EXPECT_EQ(bad, 0) << "the resized window's picture";
 
   XCloseDisplay(display);
   edit.Stop();
