@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/input.h"
 #include "app/libops.h"
 #include "editor/screens.h"
+#include "gfx/input.h"
 #include "gfx/screen.h"
 #include "gfx/windows.h"
 #include "platform/files.h"

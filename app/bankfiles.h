@@ -6,18 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "app/bank.h"
+#include "model/disk.h"
 
 constexpr int16_t BankFileRecords = 273;
-
-struct DiskState {
-  std::array<uint8_t, BankSize> DiskBuffer{};
-  std::string FileName;        // the last name typed, without extension
-  int16_t IoError = 0;
-  bool IoFailed = false;
-  bool DirectoryShown = false;
-};
-inline DiskState Disk;
 
 // The message for a file result code ("" for 0).
 std::string IoErrorText(int16_t code);

@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-#include "app/bank.h"
-#include "app/input.h"
 #include "editor/screens.h"
 #include "gfx/graphwin.h"
+#include "gfx/input.h"
 #include "gfx/saveunder.h"
 #include "gfx/screen.h"
 #include "gfx/windows.h"
 #include "midi/notes.h"
+#include "model/bank.h"
 #include "platform/clock.h"
 #include "platform/graph.h"
 #include "platform/keyboard.h"
@@ -21,8 +21,6 @@ constexpr int16_t CursorRowWindow = 25;
 constexpr int16_t FlashWindow = 26;   // never sized: the whole screen flashes while I waits
 constexpr int FirstReverbBlock = 65;
 constexpr uint8_t FirstListRow = 4, LastListRow = 19;
-constexpr double BankLabelY = 163;
-constexpr int16_t BankLabelSize = 5;
 
 uint8_t UpperCase(uint8_t key) { return (key >= 'a' && key <= 'z') ? static_cast<uint8_t>(key - 32) : key; }
 
@@ -142,15 +140,4 @@ void DrawList() {
     DrawEntry(EntryMode::Plain);
   }
   Lib.CursorRow = row;
-}
-
-void DrawBankName() {
-  SelectGraphWindow(1);
-  SelectWindow(1);
-  const std::string& name = Lib.BankName[Lib.CurrentBank - 1];
-  if (name.empty()) return;
-  const double x = 200.0 * Lib.CurrentBank + 80;
-  WorldLabel(x, BankLabelY, BankLabelSize, std::string(11, ' '));
-  WorldLabel(x, BankLabelY, BankLabelSize, " " + name + " ");
-  TranscriptLine("bank", std::to_string(Lib.CurrentBank) + " " + name);
 }

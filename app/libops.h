@@ -1,6 +1,6 @@
 // The librarian's operations on the two banks: copy, release and insert the
 // EditBuffer, initialise a bank from it, swap the reverb data, and draw the
-// list rows, the list and the bank name.
+// list rows and the list (the bank name is the library panel's, editor/screens.h).
 #pragma once
 #include <cstdint>
 
@@ -12,4 +12,3 @@ void InitializeBank();
 void SwapReverb();
 void DrawEntry(EntryMode mode);
 void DrawList();
-void DrawBankName();

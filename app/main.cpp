@@ -2,4 +2,7 @@
 #include "app/mainbody.h"
 #include "platform/machine.h"
 
-int main(int argc, char** argv) { return MachineMain(argc, argv, RunSystem); }
+int main(int argc, char** argv) {
+  InstallHooks();
+  return MachineMain(argc, argv, RunSystem);
+}

@@ -4,19 +4,22 @@
 // installed only after all start-up drawing and removed before graphics close.
 #include "app/mainbody.h"
 
-#include "app/bank.h"
-#include "app/input.h"
 #include "app/librarian.h"
 #include "app/title.h"
-#include "editor/editstate.h"
+#include "editor/keys.h"
 #include "editor/layout.h"
 #include "editor/screens.h"
 #include "gfx/errors.h"
+#include "gfx/input.h"
 #include "gfx/saveunder.h"
 #include "gfx/screen.h"
 #include "gfx/windows.h"
+#include "graphs/editstate.h"
 #include "midi/d50msg.h"
 #include "midi/mpu.h"
+#include "midi/notes.h"
+#include "midi/simport.h"
+#include "model/bank.h"
 #include "platform/console.h"
 #include "platform/graph.h"
 #include "platform/halt.h"
@@ -26,6 +29,12 @@ namespace {
 constexpr int HeapOverflowError = 203;   // the run-time's out-of-memory error
 
 }  // namespace
+
+void InstallHooks() {
+  SetIdlePollHook(IdlePoll, IdlePollPending);
+  SetEditorKeyHandler(EditorKeyHandler);
+  InstallSimPort();
+}
 
 void RunSystem() {
   // Start-up step 1: the text screen.

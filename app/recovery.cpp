@@ -1,8 +1,8 @@
 #include "app/recovery.h"
 
-#include "app/bank.h"
 #include "app/bankfiles.h"
 #include "gfx/saveunder.h"
+#include "model/bank.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/halt.h"
@@ -98,7 +98,7 @@ void RecoverAndEnd(int) {
 
 void InstallRecovery() {
   SetCloseHandler(RecoverAndEnd);
-  Recovery.BeforeFatalEnd = WriteRecoveryFiles;
+  SetFatalEndHook(WriteRecoveryFiles);
 }
 
 void ArmRecovery() {

@@ -19,19 +19,13 @@ constexpr int LastRecoverySet = 999;
 struct RecoveryState {
   bool Armed = false;     // the banks hold the user's work (from the start-up load to the exit)
   bool Written = false;   // this run has written its recovery files already
-  // Called by the toolkit's and the MIDI driver's fatal ends before the
-  // process ends; set while the librarian runs.
-  void (*BeforeFatalEnd)() = nullptr;
   std::vector<std::string> Files;   // paths written by the last recovery
 };
 inline RecoveryState Recovery;
 
-inline void RunFatalEndHook() {
-  if (Recovery.BeforeFatalEnd != nullptr) Recovery.BeforeFatalEnd();
-}
-
 // The librarian's start: the close handler (window, SIGINT, SIGTERM) and the
-// fatal-end hook write the recovery files once the banks are armed.
+// fatal-end hook (platform/halt.h, run by the toolkit's and the MIDI driver's
+// fatal ends) write the recovery files once the banks are armed.
 void InstallRecovery();
 void ArmRecovery();      // after the start-up load filled the banks
 void DisarmRecovery();   // the user confirmed the exit: the banks are released

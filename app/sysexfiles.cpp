@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "app/bank.h"
 #include "app/bankfiles.h"
-#include "app/input.h"
 #include "editor/screens.h"
+#include "gfx/input.h"
 #include "gfx/screen.h"
 #include "midi/mpu.h"
+#include "model/bank.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 

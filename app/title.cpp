@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/input.h"
 #include "gfx/graphwin.h"
+#include "gfx/input.h"
 #include "gfx/screen.h"
 #include "gfx/windows.h"
 #include "platform/clock.h"

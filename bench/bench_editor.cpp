@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "app/bank.h"
-#include "app/input.h"
+#include "model/bank.h"
+#include "gfx/input.h"
 #include "editor/catalogue.h"
-#include "editor/editstate.h"
+#include "graphs/editstate.h"
 #include "editor/layout.h"
 #include "editor/levels.h"
 #include "editor/screens.h"
@@ -46,9 +46,12 @@ using HostClock = std::chrono::steady_clock;
 constexpr int Steps = 400;
 constexpr uint8_t Dt1Command = 0x12;
 
-std::string SharedDataPath(const std::string& name) {
-  const std::filesystem::path root = std::filesystem::path(__FILE__).parent_path().parent_path();
-  return (root.parent_path() / "shared" / "data" / name).string();
+// The vibraphone recording when shared/data lies beside the project's root,
+// else the project's own patch made in the build (a bare clone has no
+// recordings).
+std::string BenchPatchPath() {
+  const std::string recorded = std::string(SHARED_DATA_DIR) + "/vibraphone-patch.syx";
+  return std::filesystem::exists(recorded) ? recorded : std::string(OWN_DATA_DIR) + "/own-patch.syx";
 }
 
 // The far end of the cable: notes when a DT1 arrives.
@@ -150,7 +153,7 @@ bool StartEditorMachine() {
   MpuStartup();
   SyxImage image;
   std::string error;
-  if (!Mpu.MpuPresent || !ReadSyxFile(SharedDataPath("vibraphone-patch.syx"), image, error) ||
+  if (!Mpu.MpuPresent || !ReadSyxFile(BenchPatchPath(), image, error) ||
       image.Patches.empty())
     return false;
   Lib.EditBuffer = image.Patches.front();

@@ -6,25 +6,27 @@
 #include <filesystem>
 #include <string>
 
-#include "app/bank.h"
-#include "editor/editstate.h"
 #include "editor/layout.h"
 #include "editor/screens.h"
 #include "gfx/errors.h"
 #include "gfx/saveunder.h"
 #include "gfx/screen.h"
+#include "graphs/editstate.h"
 #include "graphs/envelope.h"
 #include "graphs/eqcurve.h"
 #include "midi/syxfile.h"
+#include "model/bank.h"
 #include "platform/graph.h"
 #include "platform/machine.h"
 
 namespace {
 
-// The recordings lie in shared/data beside the project's root.
-std::string SharedDataPath(const std::string& name) {
-  const std::filesystem::path root = std::filesystem::path(__FILE__).parent_path().parent_path();
-  return (root.parent_path() / "shared" / "data" / name).string();
+// The vibraphone recording when shared/data lies beside the project's root,
+// else the project's own patch made in the build (a bare clone has no
+// recordings).
+std::string BenchPatchPath() {
+  const std::string recorded = std::string(SHARED_DATA_DIR) + "/vibraphone-patch.syx";
+  return std::filesystem::exists(recorded) ? recorded : std::string(OWN_DATA_DIR) + "/own-patch.syx";
 }
 
 bool StartScreens() {
@@ -40,7 +42,7 @@ bool StartScreens() {
   PreDrawScreens();
   SyxImage image;
   std::string error;
-  if (!ReadSyxFile(SharedDataPath("vibraphone-patch.syx"), image, error) ||
+  if (!ReadSyxFile(BenchPatchPath(), image, error) ||
       image.Patches.empty()) {
     return false;
   }

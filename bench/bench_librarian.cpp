@@ -7,16 +7,16 @@
 // a run that sent nothing shows at once.
 #include <benchmark/benchmark.h>
 
-#include "app/bank.h"
-#include "app/input.h"
 #include "app/libops.h"
 #include "editor/layout.h"
 #include "gfx/errors.h"
+#include "gfx/input.h"
 #include "gfx/screen.h"
 #include "midi/d50msg.h"
 #include "midi/d50sim.h"
 #include "midi/mpu.h"
 #include "midi/notes.h"
+#include "model/bank.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/graph.h"

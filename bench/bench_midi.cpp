@@ -10,14 +10,14 @@
 #include <memory>
 #include <vector>
 
-#include "app/bank.h"
-#include "app/input.h"
+#include "gfx/input.h"
 #include "gfx/screen.h"
 #include "midi/bulk.h"
 #include "midi/d50msg.h"
 #include "midi/d50sim.h"
 #include "midi/mpu.h"
 #include "midi/notes.h"
+#include "model/bank.h"
 #include "platform/clock.h"
 #include "platform/machine.h"
 #include "platform/midiport.h"

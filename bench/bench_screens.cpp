@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "app/bank.h"
-#include "editor/editstate.h"
 #include "editor/layout.h"
 #include "editor/screens.h"
 #include "gfx/saveunder.h"
 #include "gfx/screen.h"
+#include "graphs/editstate.h"
+#include "model/bank.h"
 #include "platform/graph.h"
 #include "platform/machine.h"
 #include "tests/fresh_machine.h"

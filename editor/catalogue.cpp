@@ -1,7 +1,7 @@
 #include "editor/catalogue.h"
 
-#include "editor/editstate.h"
 #include "gfx/screen.h"
+#include "graphs/editstate.h"
 
 std::span<const std::string_view> ValueTableEntries(ValueTable table) {
   switch (table) {

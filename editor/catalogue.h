@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/bank.h"
+#include "model/bank.h"
 
 // The three editor levels, innermost last.
 enum class EditLevel : uint8_t { Patch, Tone, Partial };

@@ -2,7 +2,7 @@
 // own making ("Init Patch 01" .. "Init Patch 64") and neutral reverb data.
 // The mkinitbank program writes it; a test checks the committed file against it.
 #pragma once
-#include "app/bank.h"
+#include "model/bank.h"
 
 // The init patch numbered `number` (1..64): only its name tells it apart.
 PatchData MakeInitPatch(int number);

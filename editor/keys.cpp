@@ -4,20 +4,20 @@
 
 #include <string>
 
-#include "app/bank.h"
-#include "app/input.h"
 #include "editor/catalogue.h"
-#include "editor/editstate.h"
 #include "editor/levels.h"
 #include "editor/screens.h"
 #include "gfx/graphwin.h"
+#include "gfx/input.h"
 #include "gfx/saveunder.h"
 #include "gfx/screen.h"
 #include "gfx/windows.h"
+#include "graphs/editstate.h"
 #include "graphs/envelope.h"
 #include "midi/d50msg.h"
 #include "midi/mpu.h"
 #include "midi/notes.h"
+#include "model/bank.h"
 #include "platform/clock.h"
 #include "platform/graph.h"
 #include "platform/keyboard.h"

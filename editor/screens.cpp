@@ -6,18 +6,18 @@
 #include <array>
 #include <string>
 
-#include "app/bank.h"
-#include "app/bankfiles.h"
-#include "app/input.h"
-#include "app/libops.h"
 #include "editor/catalogue.h"
-#include "editor/editstate.h"
 #include "gfx/graphwin.h"
+#include "gfx/input.h"
 #include "gfx/saveunder.h"
 #include "gfx/screen.h"
 #include "gfx/windows.h"
+#include "graphs/editstate.h"
 #include "midi/mpu.h"
+#include "model/bank.h"
+#include "model/disk.h"
 #include "platform/graph.h"
+#include "platform/transcript.h"
 
 namespace {
 
@@ -186,6 +186,11 @@ int16_t LowerStructureY() { return TextRowY(9, 0); }
 
 void DrawEmptyPartialBoxes() {
   for (int16_t y : PartialBoxRows()) OpenPartialBox(y);
+}
+
+void ClearThumbnails() {
+  for (int16_t i = 0; i < 4; ++i) RestoreUnder(static_cast<int16_t>(FirstThumbWindow + i), 0, 0);
+  DrawEmptyPartialBoxes();
 }
 
 void PreDrawScreens() {
@@ -605,6 +610,22 @@ void DrawLibraryScreen() {
   Scratch(30, Row(23, 7), 77, Row(24, 3));
   OpenWindow(ScratchWindow, CheckerStyle);
   SaveUnder(LibraryPanelWindow);
+}
+
+namespace {
+constexpr double BankLabelY = 163;
+constexpr int16_t BankLabelSize = 5;
+}  // namespace
+
+void DrawBankName() {
+  SelectGraphWindow(1);
+  SelectWindow(1);
+  const std::string& name = Lib.BankName[Lib.CurrentBank - 1];
+  if (name.empty()) return;
+  const double x = 200.0 * Lib.CurrentBank + 80;
+  WorldLabel(x, BankLabelY, BankLabelSize, std::string(11, ' '));
+  WorldLabel(x, BankLabelY, BankLabelSize, " " + name + " ");
+  TranscriptLine("bank", std::to_string(Lib.CurrentBank) + " " + name);
 }
 
 // ---- Names ----------------------------------------------------------------

@@ -10,20 +10,7 @@
 #pragma once
 #include <cstdint>
 
-// Windows of the screens (the fixed ones are defined by SetupGraphWindows).
-constexpr int16_t WholeScreen = 1;
-// The screen area under the status box, saved at its first display after
-// each screen change; restoring it takes the box away.
-constexpr int16_t StatusAreaWindow = 6;
-constexpr int16_t StatusBoxWindow = 7;      // the status box image
-constexpr int16_t TvfGraphWindow = 11, TvaGraphWindow = 12;
-constexpr int16_t FirstThumbWindow = 13;    // 13..16: upper 1, upper 2, lower 1, lower 2
-constexpr int16_t MutesWindow = 17;
-constexpr int16_t ToneScreenWindow = 19, PartialScreenWindow = 20;
-constexpr int16_t PatchScreenWindow = 23, LibraryPanelWindow = 24;
-constexpr int16_t ToneEqWindow = 27, PitchGraphWindow = 28;
-constexpr int16_t ScratchWindow = 31;
-constexpr int16_t FieldCursorWindow = 21;
+#include "graphs/screenwindows.h"   // the windows of the screens
 
 // Kinds of partial box in a structure diagram.
 enum class PartialKind : uint8_t { PCM, WAVE };
@@ -37,6 +24,8 @@ void DrawToneScreen();
 void DrawMutesBox(int16_t dx, int16_t dy);
 void DrawPatchScreen();
 void DrawLibraryScreen();
+// The current bank's name over its list (window 1), and a `bank` line of the transcript.
+void DrawBankName();
 // dx in grid columns, dy in pixel rows.
 void DrawStatusLine(int16_t dx, int16_t dy);
 
@@ -53,6 +42,7 @@ void ShowPatchName();   // the 18-character patch name at column 1, row 20
 // The four empty partial boxes beside the thumbnails (tone and patch screens,
 // and ClearThumbnails after it has emptied the thumbnail windows).
 void DrawEmptyPartialBoxes();
+void ClearThumbnails();          // empties windows 13..16 and the partial boxes beside them
 // The partial level's title: label (20, 10) with the type of CurrentPartial.
 void ShowPartialType();
 

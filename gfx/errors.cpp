@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "app/recovery.h"
 #include "gfx/screen.h"
 #include "platform/console.h"
 #include "platform/graph.h"

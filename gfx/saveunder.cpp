@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/input.h"
 #include "gfx/errors.h"
+#include "gfx/input.h"
 #include "gfx/screen.h"
 #include "platform/graph.h"
 #include "platform/heap.h"

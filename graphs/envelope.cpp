@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-#include "app/bank.h"
-#include "editor/editstate.h"
-#include "editor/screens.h"
 #include "gfx/graphwin.h"
 #include "gfx/saveunder.h"
 #include "gfx/screen.h"
 #include "gfx/windows.h"
+#include "graphs/editstate.h"
+#include "graphs/screenwindows.h"
 #include "midi/notes.h"
+#include "model/bank.h"
 
 namespace {
 
@@ -172,11 +172,6 @@ void DrawThumbnails() {
   }
   Notes.NoteSounding = false;
   SelectGraphWindow(ScreenGraphWindow);
-}
-
-void ClearThumbnails() {
-  for (int16_t i = 0; i < 4; ++i) RestoreUnder(static_cast<int16_t>(FirstThumbWindow + i), 0, 0);
-  DrawEmptyPartialBoxes();
 }
 
 void DrawPitchEnvelope() {

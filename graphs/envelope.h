@@ -54,7 +54,6 @@ void DrawEnvelope(int16_t n);
 
 void RedrawPartialEnvelopes();   // both graphs of the partial screen
 void DrawThumbnails();           // the four TVA thumbnails (tone and patch screens)
-void ClearThumbnails();          // empties windows 13..16 and the partial boxes beside them
 void DrawPitchEnvelope();        // the tone screen's pitch envelope
 void RescaleEnvelopes();         // after F1 or F2 changed EnvTimeScale
 void ShowDynamicsState();

@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <utility>
 
-#include "app/bank.h"
-#include "editor/editstate.h"
-#include "editor/screens.h"
 #include "gfx/graphwin.h"
 #include "gfx/screen.h"
 #include "gfx/windows.h"
+#include "graphs/editstate.h"
 #include "graphs/envelope.h"
+#include "graphs/screenwindows.h"
+#include "model/bank.h"
 #include "platform/graph.h"
 
 namespace {

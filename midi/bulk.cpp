@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "app/bank.h"
-#include "app/input.h"
+#include "gfx/input.h"
 #include "midi/d50msg.h"
 #include "midi/d50sysex.h"
 #include "midi/mpu.h"
+#include "model/bank.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 

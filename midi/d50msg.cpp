@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <span>
 
-#include "app/bank.h"
-#include "app/input.h"
+#include "gfx/input.h"
 #include "midi/d50sysex.h"
 #include "midi/mpu.h"
+#include "model/bank.h"
 #include "platform/clock.h"
 
 namespace {

@@ -28,8 +28,8 @@
 #include <string>
 #include <vector>
 
-#include "app/bank.h"
 #include "midi/d50sysex.h"
+#include "model/bank.h"
 
 enum class SimPhase : uint8_t {
   Idle,

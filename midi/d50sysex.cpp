@@ -30,10 +30,11 @@ std::string AddressText(uint32_t linear) {
 
 std::vector<uint8_t> BuildBlock(uint8_t unit, uint8_t command, uint32_t address,
                                 std::span<const uint8_t> data) {
-  std::vector<uint8_t> m;
-  m.reserve(data.size() + 10);
   auto a = AddressOf(address);
-  m.insert(m.end(), {SysexStart, RolandId, unit, D50ModelId, command, a[0], a[1], a[2]});
+  // The header as the vector's first elements: GCC 12 warns falsely
+  // (-Wstringop-overflow) about an initializer-list insert after reserve.
+  std::vector<uint8_t> m{SysexStart, RolandId, unit, D50ModelId, command, a[0], a[1], a[2]};
+  m.reserve(data.size() + 10);
   m.insert(m.end(), data.begin(), data.end());
   m.push_back(RolandChecksum(std::span<const uint8_t>(m.data() + 5, m.size() - 5)));
   m.push_back(SysexEnd);
@@ -145,21 +146,6 @@ SysexError ParseSysex(std::span<const uint8_t> bytes, SysexMessage& out, bool ch
   return SysexError::None;
 }
 
-int MidiMessageLength(uint8_t status) {
-  if (status < 0x80) return 0;
-  switch (status & 0xF0) {
-    case 0xC0: case 0xD0: return 2;
-    case 0x80: case 0x90: case 0xA0: case 0xB0: case 0xE0: return 3;
-    default: break;
-  }
-  switch (status) {
-    case 0xF1: case 0xF3: return 2;
-    case 0xF2: return 3;
-    case 0xF4: case 0xF5: case 0xF6: return 1;
-    default: return 0;   // F0, F7, real-time
-  }
-}
-
 namespace {
 void NoteFault(MidiSplitter& s, SplitFault f, uint64_t at) {
   s.LastFault = f;
@@ -244,16 +230,4 @@ bool SplitterPush(MidiSplitter& s, uint8_t byte, MidiMessage& out) {
     return true;
   }
   return false;
-}
-
-std::string HexBytes(std::span<const uint8_t> bytes) {
-  static constexpr char Digits[] = "0123456789ABCDEF";
-  std::string text;
-  text.reserve(bytes.size() * 3);
-  for (uint8_t b : bytes) {
-    if (!text.empty()) text.push_back(' ');
-    text.push_back(Digits[b >> 4]);
-    text.push_back(Digits[b & 15]);
-  }
-  return text;
 }

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-constexpr uint8_t SysexStart = 0xF0;
-constexpr uint8_t SysexEnd = 0xF7;
+#include "platform/midibytes.h"   // SysexStart, SysexEnd, MidiMessageLength, HexBytes
+
 constexpr uint8_t RolandId = 0x41;
 constexpr uint8_t D50ModelId = 0x14;
 
@@ -147,8 +147,3 @@ inline MidiSplitter SplitterWithLimit(size_t maxSysexLength) {
 // Feeds one byte; true when a message completed into `out` (its previous
 // contents are replaced).
 bool SplitterPush(MidiSplitter& s, uint8_t byte, MidiMessage& out);
-// Expected total length of a channel or system-common message by status
-// (0 for system exclusive, real-time and data bytes).
-int MidiMessageLength(uint8_t status);
-// Upper-case hex "F0 41 00 14 ..." of bytes (for logs and messages).
-std::string HexBytes(std::span<const uint8_t> bytes);

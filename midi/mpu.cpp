@@ -1,7 +1,6 @@
 #include "midi/mpu.h"
 
-#include "app/input.h"
-#include "app/recovery.h"
+#include "gfx/input.h"
 #include "gfx/screen.h"
 #include "platform/clock.h"
 #include "platform/console.h"

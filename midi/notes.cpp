@@ -1,17 +1,19 @@
 #include "midi/notes.h"
 
 #include <algorithm>
+#include <utility>
 
-#include "app/bank.h"
-#include "app/input.h"
-#include "editor/keys.h"
+#include "gfx/input.h"
 #include "midi/d50msg.h"
 #include "midi/d50sysex.h"
 #include "midi/mpu.h"
+#include "model/bank.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 
 namespace {
+
+void (*EditorKeys)() = nullptr;
 
 void SendChannelMessage(uint8_t status, uint8_t data1, uint8_t data2) {
   Mpu.StackTop = -1;
@@ -70,11 +72,13 @@ void AuditionPatch(int16_t patch) {
   Delay(20);
 }
 
+void SetEditorKeyHandler(void (*handler)()) { EditorKeys = handler; }
+
 void IdlePoll() {
   if (In.MousePresent) PollMouse();
   // While the editor runs, a waiting key goes to its key handler and the pass ends.
   if (In.EditorKeysLive && KeyPressed()) {
-    EditorKeyHandler();
+    if (EditorKeys != nullptr) EditorKeys();
     return;
   }
 
@@ -102,4 +106,10 @@ void IdlePoll() {
     TakeNext();
   }
   Notes.MoreWaiting = MpuInputWaiting();   // the next pass comes at once for them
+}
+
+bool IdlePollPending(uint32_t interruptsDelivered) {
+  const bool fresh = interruptsDelivered != Notes.InterruptsSeen;
+  Notes.InterruptsSeen = interruptsDelivered;
+  return (fresh || std::exchange(Notes.MoreWaiting, false)) && Mpu.MpuPresent && MpuInputWaiting();
 }

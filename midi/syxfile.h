@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/bank.h"
+#include "model/bank.h"
 
 // Why a .syx file was refused, for a program that shows its own message.
 enum class SyxFault : uint8_t {

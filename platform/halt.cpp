@@ -24,6 +24,12 @@ void Halt(int code) { throw ProgramHalt{code}; }
 
 void SetCloseHandler(CloseHandler handler) { Halting.Handler = handler; }
 
+void SetFatalEndHook(void (*hook)()) { Halting.FatalEndHook = hook; }
+
+void RunFatalEndHook() {
+  if (Halting.FatalEndHook != nullptr) Halting.FatalEndHook();
+}
+
 void RequestClose(int signal) {
   Halting.ClosePending = true;
   Halting.CloseRequested = true;

@@ -14,9 +14,15 @@ struct ProgramHalt {
 using CloseHandler = void (*)(int signal);   // 0 = window closed
 void SetCloseHandler(CloseHandler handler);  // nullptr = the default
 
+// Called by the program's fatal ends (a toolkit error, an interface that stops
+// answering) just before their Halt. The program sets it to save its work first.
+void SetFatalEndHook(void (*hook)());   // nullptr = nothing
+void RunFatalEndHook();
+
 // Machine side: a close request waits here until the next poll point.
 struct HaltState {
   CloseHandler Handler = nullptr;   // nullptr = the default
+  void (*FatalEndHook)() = nullptr;
   bool ClosePending = false;
   int PendingSignal = 0;            // 0 = the window's close button (or the script's quit)
   bool InCloseHandler = false;

@@ -16,6 +16,7 @@
 #include "platform/mouse.h"
 #include "platform/speaker.h"
 #include "platform/transcript.h"
+#include "d50version.h"
 
 namespace {
 
@@ -39,12 +40,14 @@ constexpr const char* Usage =
     "  --midi-log FILE     log MIDI traffic, in real milliseconds since the start\n"
     "  --list-midi         list the MIDI ports\n"
     "  --help              this text\n"
+    "  --version           the program's version\n"
     "\n"
     "Exit codes: the program's own (0 normal end, 1 no graphics), 2 bad options,\n"
     "3 the script ended while the program still ran, 4 a script line could not be\n"
     "understood or carried out, 5 no display for the window.\n";
 
-bool ParseOptions(int argc, char** argv, MachineOptions& options, bool& help, std::string& error) {
+bool ParseOptions(int argc, char** argv, MachineOptions& options, bool& help, bool& version,
+                  std::string& error) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i], value;
     bool hasValue = false;
@@ -69,6 +72,9 @@ bool ParseOptions(int argc, char** argv, MachineOptions& options, bool& help, st
     if (arg == "--help" || arg == "-h") {
       if (!noValue()) return false;
       help = true;
+    } else if (arg == "--version") {
+      if (!noValue()) return false;
+      version = true;
     } else if (arg == "--headless") {
       if (!noValue()) return false;
       options.Headless = true;
@@ -126,14 +132,18 @@ bool Started = false;
 
 int MachineMain(int argc, char** argv, void (*system)()) {
   MachineOptions options;
-  bool help = false;
+  bool help = false, version = false;
   std::string error;
-  if (!ParseOptions(argc, argv, options, help, error)) {
+  if (!ParseOptions(argc, argv, options, help, version, error)) {
     std::fprintf(stderr, "d50edit: %s\nTry d50edit --help.\n", error.c_str());
     return ExitBadOptions;
   }
   if (help) {
     std::fputs(Usage, stdout);
+    return 0;
+  }
+  if (version) {
+    std::printf("d50edit %.*s\n", static_cast<int>(ProgramVersion.size()), ProgramVersion.data());
     return 0;
   }
   Machine = options;
@@ -183,8 +193,7 @@ void MachineStart() {
     Halt(ExitBadOptions);
   }
   if (!Machine.Headless && !HostStart(error)) {
-    std::fprintf(stderr, "d50edit: cannot open a window (%s); --headless runs without one\n",
-                 error.c_str());
+    std::fprintf(stderr, "d50edit: %s\n", error.c_str());
     Halt(ExitNoWindow);
   }
   if (!MidiMachineStart(error)) {

@@ -52,11 +52,17 @@ void SetMidiPort(std::unique_ptr<MidiPort> port);
 //                 (none: no interface, demonstration mode; the headless
 //                 harness takes "none" so that its runs stay reproducible)
 //   "none"        no interface
-//   "sim"         the built-in D-50 simulator on the machine clock
+//   "sim"         the built-in D-50 simulator on the machine clock (see below)
 //   "/dev/..."    a raw MIDI device, serial line or pseudo-terminal
 //   NAME or N     an RtMidi port by (part of) its name or its number
 // False with a message in `error` when the chosen port cannot be opened.
 bool MidiMachineStart(std::string& error);
+// "sim" and "sim:FILE" open the port that the program registers here before
+// the machine starts (the simulated D-50 lives above the machine): FILE, or
+// "" for none, is the simulator's memory. nullptr with a message in `error`
+// when it cannot be opened; with no opener registered "sim" is an error.
+using SimPortOpener = std::unique_ptr<MidiPort> (*)(const std::string& memoryFile, std::string& error);
+void SetSimPortOpener(SimPortOpener opener);
 void MidiMachineStop();
 // Power-on state of the interrupt controller and the interface (the port stays).
 void MidiMachineReset();

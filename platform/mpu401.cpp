@@ -4,8 +4,8 @@
 #include <chrono>
 #include <mutex>
 
-#include "midi/d50sysex.h"
 #include "platform/clock.h"
+#include "platform/midibytes.h"
 #include "platform/midiport.h"
 #include "platform/ports.h"
 

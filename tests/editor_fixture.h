@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "app/bank.h"
-#include "app/input.h"
+#include "model/bank.h"
+#include "gfx/input.h"
 #include "editor/catalogue.h"
-#include "editor/editstate.h"
+#include "graphs/editstate.h"
 #include "editor/keys.h"
 #include "editor/layout.h"
 #include "editor/levels.h"
@@ -42,10 +42,26 @@ struct EditorRig {
 };
 inline EditorRig Rig;
 
-inline PatchData VibraphonePatch() {
+// The patch the editor tests start from: the real vibraphone recording (the
+// test is skipped when ../shared/data is absent) or the project's own patch.
+enum class PatchSource { Recorded, Own };
+inline PatchSource EditorPatchSource = PatchSource::Recorded;
+inline std::string PatchSourceName(const ::testing::TestParamInfo<PatchSource>& info) {
+  return info.param == PatchSource::Recorded ? "Recorded" : "Own";
+}
+inline void PrintTo(PatchSource source, std::ostream* out) {
+  *out << (source == PatchSource::Recorded ? "Recorded" : "Own");
+}
+
+inline std::string EditorPatchFile() {
+  return EditorPatchSource == PatchSource::Recorded ? SharedData("vibraphone-patch.syx")
+                                                    : OwnData("own-patch.syx");
+}
+
+inline PatchData EditorPatch() {
   SyxImage image;
   std::string error;
-  EXPECT_TRUE(ReadSyxFile(SharedData("vibraphone-patch.syx"), image, error)) << error;
+  EXPECT_TRUE(ReadSyxFile(EditorPatchFile(), image, error)) << error;
   EXPECT_EQ(image.Patches.size(), 1u);
   return image.Patches.empty() ? PatchData{} : image.Patches[0];
 }
@@ -75,7 +91,7 @@ inline void StartEditor(const std::string& adapter = "vga", bool sim = false) {
   InstallAndStart();
   ASSERT_TRUE(Mpu.MpuPresent);
   Rig.Sent.clear();
-  Lib.EditBuffer = VibraphonePatch();
+  Lib.EditBuffer = EditorPatch();
   In.EditorKeysLive = true;   // as the librarian sets it when it opens the editor
 }
 
@@ -84,9 +100,21 @@ inline void StopEditor() {
   MachineStop();
 }
 
-struct EditorTest : ::testing::Test {
-  void SetUp() override { StartEditor(); }
-  void TearDown() override { StopEditor(); }
+// Each editor test runs on both patches (INSTANTIATE_EDITOR_TESTS in its file).
+struct EditorTest : ::testing::TestWithParam<PatchSource> {
+  void SetUp() override {
+    EditorPatchSource = GetParam();
+    if (GetParam() == PatchSource::Recorded && !SharedDataPresent()) {
+      SharedData("");   // reports the test skipped, naming the folder
+      return;
+    }
+    StartEditor();
+    Started = true;
+  }
+  void TearDown() override {
+    if (Started) StopEditor();
+  }
+  bool Started = false;
 };
 
 // ---- Keys ----------------------------------------------------------------

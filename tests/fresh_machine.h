@@ -4,21 +4,22 @@
 #pragma once
 #include <string>
 
-#include "app/bank.h"
 #include "app/bankfiles.h"
-#include "app/input.h"
-#include "editor/editstate.h"
+#include "app/mainbody.h"
 #include "gfx/errors.h"
 #include "gfx/graphwin.h"
+#include "gfx/input.h"
 #include "gfx/saveunder.h"
 #include "gfx/screen.h"
 #include "gfx/windows.h"
+#include "graphs/editstate.h"
 #include "graphs/envstate.h"
 #include "midi/bulk.h"
 #include "midi/d50msg.h"
 #include "midi/d50sim.h"
 #include "midi/mpu.h"
 #include "midi/notes.h"
+#include "model/bank.h"
 #include "platform/machine.h"
 
 // Every record of the system back to its initial values.
@@ -52,6 +53,7 @@ inline void StartFreshMachine(const std::string& adapter = "vga", const std::str
   Machine.Headless = true;
   Machine.Midi = midi;
   MachineReset();
+  InstallHooks();   // as main() does before the machine starts
   MachineStart();
   ResetSystemRecords();
 }

@@ -8,18 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "app/bank.h"
-#include "app/input.h"
-#include "editor/editstate.h"
 #include "editor/layout.h"
 #include "editor/screens.h"
 #include "gfx/errors.h"
 #include "gfx/graphwin.h"
+#include "gfx/input.h"
 #include "gfx/saveunder.h"
 #include "gfx/screen.h"
 #include "gfx/windows.h"
+#include "graphs/editstate.h"
 #include "graphs/envstate.h"
 #include "midi/notes.h"
+#include "model/bank.h"
 #include "platform/graph.h"
 #include "platform/machine.h"
 #include "tests/fresh_machine.h"

@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "app/bank.h"
 #include "app/bankfiles.h"
-#include "app/input.h"
 #include "app/recovery.h"
-#include "editor/editstate.h"
 #include "editor/layout.h"
+#include "gfx/input.h"
+#include "graphs/editstate.h"
 #include "midi/mpu.h"
 #include "midi/notes.h"
+#include "model/bank.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"

@@ -11,9 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/bank.h"
-#include "app/input.h"
 #include "gfx/graphwin.h"
+#include "gfx/input.h"
 #include "gfx/saveunder.h"
 #include "gfx/screen.h"
 #include "gfx/windows.h"
@@ -23,6 +22,7 @@
 #include "midi/d50sysex.h"
 #include "midi/mpu.h"
 #include "midi/notes.h"
+#include "model/bank.h"
 #include "platform/clock.h"
 #include "platform/graph.h"
 #include "platform/host/midihost.h"

@@ -195,6 +195,37 @@ void WriteFile(const std::string& path, const std::string& bytes) {
   if (!out) ADD_FAILURE() << "cannot write " << path;
 }
 
-std::string SharedData(const std::string& name) { return std::string(SHARED_DATA_DIR) + "/" + name; }
+bool SharedDataPresent() { return std::filesystem::is_directory(SHARED_DATA_DIR); }
+
+std::string SharedData(const std::string& name) {
+  if (!SharedDataPresent()) {
+    [] {
+      GTEST_SKIP() << "the real D-50 recordings are not here: no folder " << SHARED_DATA_DIR
+                   << " (the same behaviour is tested on the own fixtures in " << OWN_DATA_DIR << ")";
+    }();
+  }
+  return std::string(SHARED_DATA_DIR) + "/" + name;
+}
+
+std::string OwnData(const std::string& name) { return std::string(OWN_DATA_DIR) + "/" + name; }
+
+const std::vector<FixtureSet>& FixtureSets() {
+  static const std::vector<FixtureSet> sets{
+      {"Recorded", true, "robscoll-bank.syx", "vibraphone-patch.syx", "single-patches-64.syx",
+       "A Bright Day", "Digital Clavi", "Chasing Game", "Realistic Flute", "Vibraphone", "Fantasia",
+       "PCM E-Piano"},
+      {"Own", false, "own-bank.syx", "own-patch.syx", "own-patches.syx", "Sample 01", "Sample 02",
+       "Sample 03", "Sample 04", "Own Bells", "Single 01", "Single 64"},
+  };
+  return sets;
+}
+
+std::string FixtureSetName(const ::testing::TestParamInfo<FixtureSet>& info) { return info.param.Name; }
+
+bool SkipWithout(const FixtureSet& set) {
+  if (!set.Recorded || SharedDataPresent()) return false;
+  SharedData("");
+  return true;
+}
 
 std::string SourcePath(const std::string& relative) { return std::string(SOURCE_DIR) + "/" + relative; }

@@ -27,5 +27,35 @@ HarnessRun RunHeadless(const std::string& script, const std::vector<std::string>
 std::string MakeTempDir();   // a fresh directory under the system's temp dir
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
-std::string SharedData(const std::string& name);   // path of a fixture in ../shared/data
+// The real D-50 recordings in ../shared/data (read there, never copied into
+// the tree). When that folder is absent, SharedData marks the running test
+// skipped, naming the folder: call it in SetUp, or at the top of a test body
+// followed by `if (IsSkipped()) return;`.
+bool SharedDataPresent();
+std::string SharedData(const std::string& name);
+// The project's own fixtures, made in the build by `mkinitbank --fixtures`
+// (build/fixtures): own-bank.syx (one-way bank dump, 136 DT1, patch N named
+// "Sample NN"), own-bank.D50 (the same bank), own-patch.syx (one patch, 7 DT1
+// of 64 bytes, "Own Bells"), own-patches.syx (64 single patches, "Single NN"),
+// own-handshake.syx (a recorded handshake dump of own-bank).
+std::string OwnData(const std::string& name);
+
+// A set of System Exclusive fixtures and the facts the tests check on them:
+// the real recordings, and the project's own files of the same forms. Tests
+// of the recordings' behaviours run on both (TEST_P over FixtureSets()); on
+// the recorded set, Path() skips the test when ../shared/data is absent.
+struct FixtureSet {
+  std::string Name;                      // "Recorded" or "Own"
+  bool Recorded = false;
+  std::string Bank, Patch, Patches;      // a one-way bank dump, one patch, 64 single patches
+  std::string BankName1, BankName2, BankName3, BankName4;   // patch names in the bank (trimmed)
+  std::string PatchName;                 // the single patch, also the 26th of Patches
+  std::string PatchesFirst, PatchesLast;
+  std::string Path(const std::string& file) const { return Recorded ? SharedData(file) : OwnData(file); }
+};
+const std::vector<FixtureSet>& FixtureSets();
+inline void PrintTo(const FixtureSet& set, std::ostream* out) { *out << set.Name; }
+std::string FixtureSetName(const ::testing::TestParamInfo<FixtureSet>& info);
+// Marks the test skipped when `set` is the recorded one and the folder is absent.
+bool SkipWithout(const FixtureSet& set);
 std::string SourcePath(const std::string& relative);

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/bank.h"
 #include "editor/catalogue.h"
-#include "editor/editstate.h"
+#include "graphs/editstate.h"
+#include "model/bank.h"
 #include "tests/support.h"
 #include "tests/toolkit_fixture.h"
 
@@ -294,8 +294,15 @@ TEST(Catalogue, FieldNumberOutsideLevel) {
 
 // A real D-50 bank: every value of every field of every patch lies inside its
 // range, so the offsets and range codes match the instrument's own layout.
-TEST(Catalogue, RealBankWithinRanges) {
-  std::string syx = ReadFile(SharedData("robscoll-bank.syx"));
+// (The own bank is made field by field inside the ranges, so that run checks
+// the same code on a bank whose every value is known.)
+class CatalogueData : public ::testing::TestWithParam<FixtureSet> {
+ protected:
+  void SetUp() override { SkipWithout(GetParam()); }
+};
+
+TEST_P(CatalogueData, BankWithinRanges) {
+  std::string syx = ReadFile(GetParam().Path(GetParam().Bank));
   ASSERT_FALSE(syx.empty());
   std::vector<uint8_t> bank = Dt1Image(syx, 2u << 14, BankSize);
   for (int p = 1; p <= PatchesPerBank; ++p) {
@@ -315,6 +322,8 @@ TEST(Catalogue, RealBankWithinRanges) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Data, CatalogueData, ::testing::ValuesIn(FixtureSets()), FixtureSetName);
 
 // WriteFieldValue puts each value at its field's grid position: the picture
 // is the one TextAt gives for the expected text at the column and row the

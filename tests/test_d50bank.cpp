@@ -1,4 +1,5 @@
-// d50bank run as a program: imports and exports with the real recordings,
+// d50bank run as a program: imports and exports with the real recordings and
+// the own fixtures,
 // listing, comparing and copying, and its errors and exit codes.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/bank.h"
 #include "midi/d50sysex.h"
+#include "model/bank.h"
 #include "support.h"
 
 namespace {
@@ -65,55 +66,58 @@ std::string Name(const std::string& bank, int patch) {
 
 bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
-class D50Bank : public ::testing::Test {
+// Every test runs on the real recordings and on the project's own fixtures.
+class D50Bank : public ::testing::TestWithParam<FixtureSet> {
  protected:
   void SetUp() override {
+    if (SkipWithout(Set)) return;
     ASSERT_TRUE(Exists(ToolPath())) << ToolPath() << " is not built";
     Dir = MakeTempDir();
-    const ToolRun r = RunTool({"import", SharedData("robscoll-bank.syx"), "rob.D50"}, Dir);
+    const ToolRun r = RunTool({"import", Set.Path(Set.Bank), "rob.D50"}, Dir);
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
     Rob = ReadFile(Dir + "/rob.D50");
     ASSERT_EQ(Rob.size(), static_cast<size_t>(BankSize));
   }
+  const FixtureSet& Set = GetParam();
   std::string Dir;
-  std::string Rob;   // robscoll-bank.syx as a .D50
+  std::string Rob;   // the bank dump as a .D50
 };
 
 }  // namespace
 
-TEST_F(D50Bank, ImportsTheRealRecordings) {
-  EXPECT_EQ(Name(Rob, 1), "A Bright Day");
-  EXPECT_EQ(Name(Rob, 2), "Digital Clavi");
-  EXPECT_EQ(Name(Rob, 4), "Realistic Flute");
+TEST_P(D50Bank, ImportsTheRecordings) {
+  EXPECT_EQ(Name(Rob, 1), Set.BankName1);
+  EXPECT_EQ(Name(Rob, 2), Set.BankName2);
+  EXPECT_EQ(Name(Rob, 4), Set.BankName4);
   EXPECT_EQ(Name(Rob, 63), "");
   EXPECT_TRUE(std::all_of(Rob.begin() + BulkDumpSize, Rob.end(), [](char c) { return c == '\x80'; }));
 
   // A single patch into slot 5 of that bank changes only that slot.
-  ToolRun r = RunTool({"import", SharedData("vibraphone-patch.syx"), "vib.D50", "--into", "rob.D50", "--slot", "5"},
+  ToolRun r = RunTool({"import", Set.Path(Set.Patch), "vib.D50", "--into", "rob.D50", "--slot", "5"},
                       Dir);
   ASSERT_EQ(r.ExitCode, 0) << r.Err;
   const std::string vib = ReadFile(Dir + "/vib.D50");
   ASSERT_EQ(vib.size(), Rob.size());
-  EXPECT_EQ(Name(vib, 5), "Vibraphone");
+  EXPECT_EQ(Name(vib, 5), Set.PatchName);
   for (int i = 0; i < BankSize; ++i) {
     if (i >= PatchOffset(5) && i < PatchOffset(6)) continue;
     ASSERT_EQ(vib[i], Rob[i]) << "byte " << i;
   }
 
   // 64 single patches fill every slot in file order, over the shipped INITBANK.D50.
-  r = RunTool({"import", SharedData("single-patches-64.syx"), "all.D50"}, Dir, Dir + "/rob.D50");
+  r = RunTool({"import", Set.Path(Set.Patches), "all.D50"}, Dir, Dir + "/rob.D50");
   ASSERT_EQ(r.ExitCode, 0) << r.Err;
   const std::string all = ReadFile(Dir + "/all.D50");
-  EXPECT_EQ(Name(all, 1), "Fantasia");
-  EXPECT_EQ(Name(all, 26), "Vibraphone");
-  EXPECT_EQ(Name(all, 64), "PCM E-Piano");
+  EXPECT_EQ(Name(all, 1), Set.PatchesFirst);
+  EXPECT_EQ(Name(all, 26), Set.PatchName);
+  EXPECT_EQ(Name(all, 64), Set.PatchesLast);
   EXPECT_TRUE(std::equal(all.begin() + ReverbAreaOffset, all.end(), Rob.begin() + ReverbAreaOffset));
 }
 
-TEST_F(D50Bank, ExportGivesBackTheOriginalDump) {
+TEST_P(D50Bank, ExportGivesBackTheOriginalDump) {
   ToolRun r = RunTool({"export", "rob.D50", "rob.syx", "--unit", "0"}, Dir);
   ASSERT_EQ(r.ExitCode, 0) << r.Err;
-  EXPECT_EQ(ReadFile(Dir + "/rob.syx"), ReadFile(SharedData("robscoll-bank.syx")));
+  EXPECT_EQ(ReadFile(Dir + "/rob.syx"), ReadFile(Set.Path(Set.Bank)));
 
   r = RunTool({"export", "rob.D50", "p4.syx", "--patch", "4", "--unit", "15"}, Dir);
   ASSERT_EQ(r.ExitCode, 0) << r.Err;
@@ -136,8 +140,8 @@ TEST_F(D50Bank, ExportGivesBackTheOriginalDump) {
   EXPECT_FALSE(Exists(Dir + "/holes.syx"));
 }
 
-TEST_F(D50Bank, BadFilesFailAndWriteNothing) {
-  const std::string good = ReadFile(SharedData("robscoll-bank.syx"));
+TEST_P(D50Bank, BadFilesFailAndWriteNothing) {
+  const std::string good = ReadFile(Set.Path(Set.Bank));
   std::string checksum = good;
   checksum[266 + 264] ^= 1;   // message 2's checksum
   std::string maker = good;
@@ -169,13 +173,13 @@ TEST_F(D50Bank, BadFilesFailAndWriteNothing) {
     EXPECT_TRUE(r.Out.empty()) << c.What;
   }
   // 64 patches do not fit from slot 2; no INITBANK anywhere.
-  ToolRun r = RunTool({"import", SharedData("single-patches-64.syx"), "x.D50", "--into", "rob.D50", "--slot", "2"},
+  ToolRun r = RunTool({"import", Set.Path(Set.Patches), "x.D50", "--into", "rob.D50", "--slot", "2"},
                       Dir);
   EXPECT_EQ(r.ExitCode, 1);
   EXPECT_NE(r.Err.find("64 patches do not fit from slot 2"), std::string::npos) << r.Err;
 }
 
-TEST_F(D50Bank, FindsTheShippedInitBank) {
+TEST_P(D50Bank, FindsTheShippedInitBank) {
   // The program copied to DIR/bin, run in DIR/work: INITBANK.D50 is looked
   // for in the current directory, then in the directory above the program.
   ASSERT_EQ(::mkdir((Dir + "/bin").c_str(), 0755), 0);
@@ -184,7 +188,7 @@ TEST_F(D50Bank, FindsTheShippedInitBank) {
   WriteFile(tool, ReadFile(ToolPath()));
   ASSERT_EQ(::chmod(tool.c_str(), 0755), 0);
   const std::string work = Dir + "/work";
-  const std::vector<std::string> import{"import", SharedData("vibraphone-patch.syx"), "x.D50"};
+  const std::vector<std::string> import{"import", Set.Path(Set.Patch), "x.D50"};
 
   ToolRun r = RunTool(import, work, "", tool);
   EXPECT_EQ(r.ExitCode, 1);
@@ -196,26 +200,26 @@ TEST_F(D50Bank, FindsTheShippedInitBank) {
   WriteFile(Dir + "/INITBANK.D50", Rob);          // above the program
   r = RunTool(import, work, "", tool);
   ASSERT_EQ(r.ExitCode, 0) << r.Err;
-  EXPECT_EQ(Name(ReadFile(work + "/x.D50"), 2), "Digital Clavi");
+  EXPECT_EQ(Name(ReadFile(work + "/x.D50"), 2), Set.BankName2);
   WriteFile(work + "/INITBANK.D50", other);       // the current directory comes first
   r = RunTool(import, work, "", tool);
   ASSERT_EQ(r.ExitCode, 0) << r.Err;
   const std::string x = ReadFile(work + "/x.D50");
-  EXPECT_EQ(Name(x, 1), "Vibraphone");
-  EXPECT_EQ(Name(x, 2), "Zigital Clavi");
+  EXPECT_EQ(Name(x, 1), Set.PatchName);
+  EXPECT_EQ(Name(x, 2), "Z" + Set.BankName2.substr(1));
 }
 
-TEST_F(D50Bank, ListDiffAndCopy) {
+TEST_P(D50Bank, ListDiffAndCopy) {
   ToolRun r = RunTool({"list", "rob.D50"}, Dir);
   ASSERT_EQ(r.ExitCode, 0) << r.Err;
-  EXPECT_EQ(r.Out.rfind(" 1  11  A Bright Day\n 2  12  Digital Clavi\n", 0), 0u) << r.Out;
-  EXPECT_NE(r.Out.find("\n 4  14  Realistic Flute\n"), std::string::npos);
+  EXPECT_EQ(r.Out.rfind(" 1  11  " + Set.BankName1 + "\n 2  12  " + Set.BankName2 + "\n", 0), 0u) << r.Out;
+  EXPECT_NE(r.Out.find("\n 4  14  " + Set.BankName4 + "\n"), std::string::npos);
   EXPECT_NE(r.Out.find("\n64  88  \nReverb data: complete\n"), std::string::npos) << r.Out;
-  r = RunTool({"list", SharedData("robscoll-bank.syx")}, Dir);
+  r = RunTool({"list", Set.Path(Set.Bank)}, Dir);
   EXPECT_EQ(r.ExitCode, 0);
-  EXPECT_NE(r.Out.find(" 2  12  Digital Clavi\n"), std::string::npos);
-  r = RunTool({"list", SharedData("vibraphone-patch.syx")}, Dir);
-  EXPECT_EQ(r.Out, " 1  11  Vibraphone\nReverb data: none (single patches)\n");
+  EXPECT_NE(r.Out.find(" 2  12  " + Set.BankName2 + "\n"), std::string::npos);
+  r = RunTool({"list", Set.Path(Set.Patch)}, Dir);
+  EXPECT_EQ(r.Out, " 1  11  " + Set.PatchName + "\nReverb data: none (single patches)\n");
   std::string shortDump = Rob;
   std::fill(shortDump.begin() + 30000, shortDump.end(), '\x80');
   WriteFile(Dir + "/short.D50", shortDump);
@@ -232,7 +236,7 @@ TEST_F(D50Bank, ListDiffAndCopy) {
   EXPECT_EQ(dst.substr(PatchOffset(8)), Rob.substr(PatchOffset(8)));
   r = RunTool({"diff", "rob.D50", "dst.D50"}, Dir);
   ASSERT_EQ(r.ExitCode, 0) << r.Err;
-  EXPECT_NE(r.Out.find(" 7  17  \"" + Name(Rob, 7) + "\" / \"Realistic Flute\": "), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find(" 7  17  \"" + Name(Rob, 7) + "\" / \"" + Set.BankName4 + "\": "), std::string::npos) << r.Out;
   EXPECT_NE(r.Out.find("1 patch differs\nReverb data: same\n"), std::string::npos) << r.Out;
 
   // One block and the reverb data changed.
@@ -241,18 +245,18 @@ TEST_F(D50Bank, ListDiffAndCopy) {
   changed[ReverbAreaOffset + 5] ^= 1;
   WriteFile(Dir + "/changed.D50", changed);
   r = RunTool({"diff", "rob.D50", "changed.D50"}, Dir);
-  EXPECT_NE(r.Out.find(" 3  13  \"Chasing Game\": lower common\n"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find(" 3  13  \"" + Set.BankName3 + "\": lower common\n"), std::string::npos) << r.Out;
   EXPECT_NE(r.Out.find("Reverb data: differ"), std::string::npos) << r.Out;
-  r = RunTool({"diff", "rob.D50", SharedData("robscoll-bank.syx")}, Dir);
+  r = RunTool({"diff", "rob.D50", Set.Path(Set.Bank)}, Dir);
   EXPECT_NE(r.Out.find("0 patches differ\nReverb data: same\n"), std::string::npos) << r.Out;
 
   // A copy into something that is not a bank file leaves it alone.
-  r = RunTool({"copy", "rob.D50:1", std::string(SharedData("vibraphone-patch.syx")) + ":1"}, Dir);
+  r = RunTool({"copy", "rob.D50:1", Set.Path(Set.Patch) + ":1"}, Dir);
   EXPECT_EQ(r.ExitCode, 1);
   EXPECT_NE(r.Err.find("not a .D50 bank file"), std::string::npos) << r.Err;
 }
 
-TEST_F(D50Bank, UsageAndHelp) {
+TEST_P(D50Bank, UsageAndHelp) {
   struct Case {
     std::vector<std::string> Args;
     int Exit;
@@ -290,3 +294,23 @@ TEST_F(D50Bank, UsageAndHelp) {
     EXPECT_NE((c.Exit == 0 ? r.Out : r.Err).find(c.Text), std::string::npos) << what << ": " << r.Out << r.Err;
   }
 }
+
+// A recording of a handshake dump (the own one: both sides of the cable)
+// imports as the bank it carried, and lists as one.
+TEST(D50BankOwn, ImportsARecordedHandshakeDump) {
+  const std::string dir = MakeTempDir();
+  ToolRun r = RunTool({"import", OwnData("own-handshake.syx"), "hs.D50"}, dir);
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  r = RunTool({"import", OwnData("own-bank.syx"), "dump.D50"}, dir);
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  const std::string recorded = ReadFile(dir + "/hs.D50");
+  ASSERT_EQ(recorded.size(), static_cast<size_t>(BankSize));
+  EXPECT_EQ(recorded, ReadFile(dir + "/dump.D50"));
+  EXPECT_EQ(recorded.substr(0, BulkDumpSize), ReadFile(OwnData("own-bank.D50")).substr(0, BulkDumpSize));
+  r = RunTool({"list", OwnData("own-handshake.syx")}, dir);
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.Out.rfind(" 1  11  Sample 01\n 2  12  Sample 02\n", 0), 0u) << r.Out;
+  EXPECT_NE(r.Out.find("\n64  88  \nReverb data: complete\n"), std::string::npos) << r.Out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Data, D50Bank, ::testing::ValuesIn(FixtureSets()), FixtureSetName);

@@ -382,29 +382,37 @@ TEST(D50Sim, WireTimingPacesTheOutput) {
   EXPECT_EQ(Sim.Output.back().DueUs, 1075000u + 468u * WireByteUs);
 }
 
-TEST(D50Sim, MemoryAndTemporaryAreaFiles) {
+// The file tests run on the real recordings and on the own fixtures.
+class D50SimFiles : public ::testing::TestWithParam<FixtureSet> {
+ protected:
+  void SetUp() override { SkipWithout(Set); }
+  const FixtureSet& Set = GetParam();
+};
+
+TEST_P(D50SimFiles, MemoryAndTemporaryAreaFiles) {
   const std::string dir = MakeTempDir();
   std::string error;
   FillSim();
   // A .syx bank dump.
-  ASSERT_TRUE(SimLoadMemory(SharedData("robscoll-bank.syx"), error)) << error;
-  EXPECT_EQ(NameText(Sim.Memory.data() + PatchOffset(4) + PatchNameOffset, 15), "Realistic Flute");
+  ASSERT_TRUE(SimLoadMemory(Set.Path(Set.Bank), error)) << error;
+  EXPECT_EQ(NameText(Sim.Memory.data() + PatchOffset(4) + PatchNameOffset, static_cast<int>(Set.BankName4.size())),
+            Set.BankName4);
   const auto robscoll = Sim.Memory;
   // Saved as .D50 (34,944 bytes) and as .syx (the original file).
   ASSERT_TRUE(SimSaveMemory(dir + "/bank.D50", error)) << error;
   ASSERT_TRUE(SimSaveMemory(dir + "/bank.syx", error)) << error;
   EXPECT_EQ(ReadFile(dir + "/bank.D50").size(), static_cast<size_t>(BankSize));
-  EXPECT_EQ(ReadFile(dir + "/bank.syx"), ReadFile(SharedData("robscoll-bank.syx")));
+  EXPECT_EQ(ReadFile(dir + "/bank.syx"), ReadFile(Set.Path(Set.Bank)));
   FillSim();
   ASSERT_TRUE(SimLoadMemory(dir + "/bank.D50", error)) << error;
   EXPECT_EQ(Sim.Memory, robscoll);
   // Single patches fill the slots from 1.
-  ASSERT_TRUE(SimLoadMemory(SharedData("vibraphone-patch.syx"), error)) << error;
-  EXPECT_EQ(NameText(Sim.Memory.data() + PatchNameOffset, 10), "Vibraphone");
+  ASSERT_TRUE(SimLoadMemory(Set.Path(Set.Patch), error)) << error;
+  EXPECT_EQ(NameText(Sim.Memory.data() + PatchNameOffset, static_cast<int>(Set.PatchName.size())), Set.PatchName);
   EXPECT_TRUE(std::equal(robscoll.begin() + PatchSize, robscoll.end(), Sim.Memory.begin() + PatchSize));
 
-  ASSERT_TRUE(SimLoadTemp(SharedData("vibraphone-patch.syx"), error)) << error;
-  EXPECT_EQ(NameText(Sim.Temp.data() + PatchNameOffset, 10), "Vibraphone");
+  ASSERT_TRUE(SimLoadTemp(Set.Path(Set.Patch), error)) << error;
+  EXPECT_EQ(NameText(Sim.Temp.data() + PatchNameOffset, static_cast<int>(Set.PatchName.size())), Set.PatchName);
 
   // Bad files change nothing.
   WriteFile(dir + "/short.D50", std::string(1000, '\0'));
@@ -421,8 +429,8 @@ TEST(D50Sim, MemoryAndTemporaryAreaFiles) {
       {"wrong size", SimLoadMemory, dir + "/short.D50", "1000 bytes"},
       {"bytes above 7F", SimLoadMemory, dir + "/high.D50", "holds FF"},
       {"bad checksum", SimLoadMemory, dir + "/bad.syx", "checksum does not match"},
-      {"a bank into the temporary area", SimLoadTemp, SharedData("robscoll-bank.syx"), "takes one patch"},
-      {"64 patches into it", SimLoadTemp, SharedData("single-patches-64.syx"), "64 patches"},
+      {"a bank into the temporary area", SimLoadTemp, Set.Path(Set.Bank), "takes one patch"},
+      {"64 patches into it", SimLoadTemp, Set.Path(Set.Patches), "64 patches"},
       {"wrong size patch", SimLoadTemp, dir + "/short.D50", "a patch has 448"},
   };
   for (const auto& c : cases) {
@@ -436,7 +444,7 @@ TEST(D50Sim, MemoryAndTemporaryAreaFiles) {
   EXPECT_FALSE(SimSaveMemory(dir + "/no/such/dir/x.D50", error));
 }
 
-TEST(D50Sim, HarnessDirectives) {
+TEST_P(D50SimFiles, HarnessDirectives) {
   const std::string dir = MakeTempDir();
   FillSim();
   std::string error;
@@ -452,9 +460,9 @@ TEST(D50Sim, HarnessDirectives) {
       {"fault rjc", true, ""},
       {"fault none", true, ""},
       {"fault loud", false, "unknown kind \"loud\""},
-      {"memory " + SharedData("robscoll-bank.syx"), true, ""},
+      {"memory " + Set.Path(Set.Bank), true, ""},
       {"save " + dir + "/saved bank.D50", true, ""},
-      {"temp " + SharedData("vibraphone-patch.syx"), true, ""},
+      {"temp " + Set.Path(Set.Patch), true, ""},
       {"memory", false, "file name missing"},
       {"dump", true, ""},
       {"load", true, ""},
@@ -472,6 +480,8 @@ TEST(D50Sim, HarnessDirectives) {
   EXPECT_EQ(Sim.Phase, SimPhase::LoadWaitData);
   EXPECT_EQ(ReadFile(dir + "/saved bank.D50").size(), static_cast<size_t>(BankSize));
 }
+
+INSTANTIATE_TEST_SUITE_P(Data, D50SimFiles, ::testing::ValuesIn(FixtureSets()), FixtureSetName);
 
 namespace {
 // Reads from fd until `want` bytes came or `ms` passed (poll, no spinning).
@@ -503,7 +513,7 @@ TEST(D50SimProgram, ServesAPseudoTerminal) {
   if (pid == 0) {
     ::dup2(out[1], 1);
     ::dup2(in[0], 0);
-    ::execl(tool.c_str(), tool.c_str(), "--memory", SharedData("robscoll-bank.syx").c_str(), "--channel", "2",
+    ::execl(tool.c_str(), tool.c_str(), "--memory", OwnData("own-bank.syx").c_str(), "--channel", "2",
             static_cast<char*>(nullptr));
     ::_exit(127);
   }

@@ -66,7 +66,14 @@ std::vector<std::string> LinesOf(const std::string& transcript, const std::strin
   return lines;
 }
 
-TEST(EditorEndToEnd, EveryChangeReachesTheD50AndTheBankHoldsThePatch) {
+struct EditorEndToEnd : ::testing::TestWithParam<PatchSource> {
+  void SetUp() override {
+    EditorPatchSource = GetParam();
+    if (GetParam() == PatchSource::Recorded) SharedData("");   // skipped without the recordings
+  }
+};
+
+TEST_P(EditorEndToEnd, EveryChangeReachesTheD50AndTheBankHoldsThePatch) {
   const std::string dir = MakeTempDir();
   const std::string initbank = ReadFile(SourcePath("INITBANK.D50"));
   ASSERT_EQ(initbank.size(), static_cast<size_t>(BankSize));
@@ -75,7 +82,7 @@ TEST(EditorEndToEnd, EveryChangeReachesTheD50AndTheBankHoldsThePatch) {
   std::string script = "idle\nkey SPACE\nidle\nkey SPACE\nwait 8000\nidle\n";
   // The D-50 holds the vibraphone as patch 1; Up re-highlights row 1 and its
   // program change puts it into the temporary area; Space opens the editor.
-  script += "d50 memory " + SharedData("vibraphone-patch.syx") + "\nkey UP\nidle\nkey SPACE\nidle\n";
+  script += "d50 memory " + EditorPatchFile() + "\nkey UP\nidle\nkey SPACE\nidle\n";
   for (const std::string& step : EditorKeys) script += step + "\nidle\n";
   // Row 2, insert, save as EDITED.D50, exit.
   script += "key DOWN\nidle\nkey INS\nidle\nkey INS\nidle\n";
@@ -84,7 +91,7 @@ TEST(EditorEndToEnd, EveryChangeReachesTheD50AndTheBankHoldsThePatch) {
   const HarnessRun run = RunHeadless(script, {"--midi", "sim"}, dir);
   ASSERT_EQ(run.ExitCode, 0) << run.Errors << run.Transcript;
 
-  PatchData edited = VibraphonePatch();
+  PatchData edited = EditorPatch();
   const std::vector<std::string> expected = SessionMessages(edited);
 
   // Everything sent from the editor's data requests on: the two requests of
@@ -107,7 +114,7 @@ TEST(EditorEndToEnd, EveryChangeReachesTheD50AndTheBankHoldsThePatch) {
                      PatchNameLength),
             "Vibes EDIT        ");
   EXPECT_EQ(NameText(reinterpret_cast<const uint8_t*>(saved.data()) + PatchOffset(2) + LowerCommon, ToneNameLength),
-            "LowTs 1   ")
+            "LowT" + NameText(EditorPatch().data() + UpperCommon + 4, ToneNameLength - 4))
       << "the pasted upper tone's name, its first four characters typed over";
   // Every other slot and the reverb data as loaded.
   std::string rest = saved, initial = initbank;
@@ -118,7 +125,7 @@ TEST(EditorEndToEnd, EveryChangeReachesTheD50AndTheBankHoldsThePatch) {
 
 // The same session in-process: the simulator's temporary area ends equal to
 // the EditBuffer.
-TEST(EditorEndToEnd, TheD50sTemporaryAreaFollowsTheEditBuffer) {
+TEST_P(EditorEndToEnd, TheD50sTemporaryAreaFollowsTheEditBuffer) {
   StartEditor("vga", true);
   Sim.Temp = Lib.EditBuffer;   // as after the fetch
   std::string keys;
@@ -130,7 +137,7 @@ TEST(EditorEndToEnd, TheD50sTemporaryAreaFollowsTheEditBuffer) {
     }
   }
   PlayKeys(RunPatchLevel, keys);
-  PatchData edited = VibraphonePatch();
+  PatchData edited = EditorPatch();
   SessionMessages(edited);
   EXPECT_EQ(Lib.EditBuffer, edited);
   Delay(100);   // the last message has crossed the cable
@@ -138,5 +145,8 @@ TEST(EditorEndToEnd, TheD50sTemporaryAreaFollowsTheEditBuffer) {
   EXPECT_EQ(Sim.BadChecksums, 0u);
   StopEditor();
 }
+
+INSTANTIATE_TEST_SUITE_P(Patches, EditorEndToEnd, ::testing::Values(PatchSource::Recorded, PatchSource::Own),
+                         PatchSourceName);
 
 }  // namespace

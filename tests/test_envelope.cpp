@@ -6,8 +6,8 @@
 #include <array>
 #include <vector>
 
-#include "app/bank.h"
 #include "graphs/envelope.h"
+#include "model/bank.h"
 #include "tests/graphs_fixture.h"
 
 namespace {

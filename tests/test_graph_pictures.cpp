@@ -1,5 +1,6 @@
 // The envelope and equalizer graphs as the running program shows them, run
-// headless with the vibraphone recording as patch 1, compared pixel for
+// headless with the vibraphone recording (graphs-*.png) or the own fixture
+// patch (graphs-own-*.png) as patch 1, compared pixel for
 // pixel with reference pictures: the patch screen (thumbnails, both EQ
 // curves), the tone screen (pitch envelope, EQ curve, thumbnails), the
 // partial screen (TVF and TVA envelopes) as first shown, after F1, after F2,
@@ -10,18 +11,18 @@
 #include <string>
 #include <vector>
 
-#include "app/bank.h"
 #include "midi/syxfile.h"
+#include "model/bank.h"
 #include "tests/support.h"
 
 namespace {
 
-// The shipped INITBANK.D50 with the vibraphone patch in slot 1.
-bool WriteVibraphoneBank(const std::string& dir, std::string& error) {
+// The shipped INITBANK.D50 with the single patch of `set` in slot 1.
+bool WritePatchBank(const FixtureSet& set, const std::string& dir, std::string& error) {
   SyxImage image;
-  if (!ReadSyxFile(SharedData("vibraphone-patch.syx"), image, error)) return false;
+  if (!ReadSyxFile(set.Path(set.Patch), image, error)) return false;
   if (image.Patches.empty()) {
-    error = "no patch in the vibraphone recording";
+    error = "no patch in " + set.Patch;
     return false;
   }
   std::string bank = ReadFile(SourcePath("INITBANK.D50"));
@@ -51,19 +52,27 @@ constexpr const char* Script =
 
 }  // namespace
 
-TEST(GraphPictures, VibraphoneOnEveryEditorScreen) {
+class GraphPictures : public ::testing::TestWithParam<FixtureSet> {
+ protected:
+  void SetUp() override { SkipWithout(GetParam()); }
+};
+
+TEST_P(GraphPictures, APatchOnEveryEditorScreen) {
   const std::vector<std::string> pictures = {"patch",      "tone",       "partial",
                                              "partial-f1", "partial-f2", "partial-dynamics"};
   for (const char* adapter : {"vga", "cga"}) {
     SCOPED_TRACE(adapter);
     const std::string dir = MakeTempDir();
     std::string error;
-    ASSERT_TRUE(WriteVibraphoneBank(dir, error)) << error;
+    ASSERT_TRUE(WritePatchBank(GetParam(), dir, error)) << error;
     const HarnessRun run = RunHeadless(Script, {"--adapter", adapter}, dir);
     ASSERT_EQ(run.ExitCode, 0) << run.Errors << run.Transcript;
     for (const std::string& picture : pictures) {
       SCOPED_TRACE(picture);
-      EXPECT_TRUE(MatchesReference(dir + "/" + picture + ".png", "graphs-" + picture + "-" + adapter));
+      const std::string prefix = GetParam().Recorded ? "graphs-" : "graphs-own-";
+      EXPECT_TRUE(MatchesReference(dir + "/" + picture + ".png", prefix + picture + "-" + adapter));
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Data, GraphPictures, ::testing::ValuesIn(FixtureSets()), FixtureSetName);

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/bank.h"
 #include "editor/catalogue.h"
 #include "editor/initbank.h"
+#include "model/bank.h"
 #include "tests/support.h"
 
 namespace {

@@ -43,7 +43,7 @@ int RightmostChanged(const std::vector<uint8_t>& before, const PixelBox& box) {
   return right;
 }
 
-TEST_F(EditorTest, FunctionKeysStepTheirSettingsWithinTheirRanges) {
+TEST_P(EditorTest, FunctionKeysStepTheirSettingsWithinTheirRanges) {
   struct Case {
     const char* Name;
     std::string Key;
@@ -82,7 +82,7 @@ TEST_F(EditorTest, FunctionKeysStepTheirSettingsWithinTheirRanges) {
   }
 }
 
-TEST_F(EditorTest, PartialScreenKeysDoNothingElsewhere) {
+TEST_P(EditorTest, PartialScreenKeysDoNothingElsewhere) {
   for (const auto& run : {RunPatchLevel, RunUpperTone}) {
     StartEditor();
     const GraphWindow world = EnvelopeWorld();
@@ -100,7 +100,7 @@ TEST_F(EditorTest, PartialScreenKeysDoNothingElsewhere) {
   EXPECT_FALSE(Ed.ToneCopied);
 }
 
-TEST_F(EditorTest, SwitchesAndMidiKeys) {
+TEST_P(EditorTest, SwitchesAndMidiKeys) {
   struct Case {
     const char* Name;
     std::function<void()> Run;
@@ -158,7 +158,7 @@ TEST_F(EditorTest, SwitchesAndMidiKeys) {
   }
 }
 
-TEST_F(EditorTest, AKeyWhileTheTestNoteSoundsOnlyEndsIt) {
+TEST_P(EditorTest, AKeyWhileTheTestNoteSoundsOnlyEndsIt) {
   struct Case {
     const char* Name;
     std::function<void()> Run;
@@ -201,7 +201,7 @@ TEST_F(EditorTest, AKeyWhileTheTestNoteSoundsOnlyEndsIt) {
   }
 }
 
-TEST_F(EditorTest, MuteLettersAreConsumedWithoutEffect) {
+TEST_P(EditorTest, MuteLettersAreConsumedWithoutEffect) {
   // q and Q alike, and e (the librarian's edit key) does nothing here either.
   for (const char* keys : {"q", "Q", "w W e E r R"}) {
     SCOPED_TRACE(keys);
@@ -222,7 +222,7 @@ TEST_F(EditorTest, MuteLettersAreConsumedWithoutEffect) {
 // The time bar grows along the envelope time axis between the two graphs
 // while a note sounds, and stops on a key or the note's end; clearing it
 // leaves the boxes' border above the strip as it was (on cga too).
-TEST_F(EditorTest, TimeBarRunsWhileANoteSounds) {
+TEST_P(EditorTest, TimeBarRunsWhileANoteSounds) {
   struct Case {
     const char* Name;
     std::function<void()> NoteOn;    // starts the note
@@ -283,5 +283,8 @@ TEST_F(EditorTest, TimeBarRunsWhileANoteSounds) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Patches, EditorTest, ::testing::Values(PatchSource::Recorded, PatchSource::Own),
+                         PatchSourceName);
 
 }  // namespace

@@ -12,7 +12,7 @@ std::function<void()> RunnerOf(EditLevel level) {
   return level == EditLevel::Patch ? RunPatchLevel : level == EditLevel::Tone ? RunUpperTone : RunPartial(0);
 }
 
-TEST_F(EditorTest, CursorMovesWrapAndJump) {
+TEST_P(EditorTest, CursorMovesWrapAndJump) {
   struct Case {
     const char* Name;
     EditLevel Level;
@@ -52,13 +52,13 @@ TEST_F(EditorTest, CursorMovesWrapAndJump) {
   }
 }
 
-TEST_F(EditorTest, ValueChangesAreClampedStoredAndSent) {
+TEST_P(EditorTest, ValueChangesAreClampedStoredAndSent) {
   struct Case {
     const char* Name;
     std::function<void()> Run;
     std::string Keys;        // to the field, then the change
     int16_t Offset;          // the field's byte in the EditBuffer
-    int Stored;              // its value before (-1: the patch's own)
+    int Stored;              // its value before (the vibraphone recording's own where it matters)
     uint8_t Expected;
     const char* Dt1;         // the message as it must leave, or nullptr for ParameterHex
   };
@@ -73,10 +73,10 @@ TEST_F(EditorTest, ValueChangesAreClampedStoredAndSent) {
       {"Down at 0 sends 0 again", RunPatchLevel, Repeat("END", 3) + "RIGHT DOWN", 384 + 20, 0, 0, nullptr},
       {"lower partial 2 writes its own block", RunPartial(3), "RIGHT UP", 256 + 1, 50, 51, nullptr},
       {"upper partial 2 writes its own block", RunPartial(1), "LEFT DOWN", 64 + 48, 1, 0, nullptr},
-      {"the lower tone's LOW HZ is offset 357", [] { ToneLevel(1); }, Repeat("RIGHT", 5) + "UP", 357, -1, 5,
+      {"the lower tone's LOW HZ is offset 357", [] { ToneLevel(1); }, Repeat("RIGHT", 5) + "UP", 357, 4, 5,
        "F0 41 00 14 12 00 02 65 05 14 F7"},
-      {"tone structure up to its maximum", RunUpperTone, "PGUP", 128 + 10, -1, 6, nullptr},
-      {"patch output mode", RunPatchLevel, Repeat("RIGHT", 4) + "UP", 384 + 29, -1, 1, nullptr},
+      {"tone structure up to its maximum", RunUpperTone, "PGUP", 128 + 10, 2, 6, nullptr},
+      {"patch output mode", RunPatchLevel, Repeat("RIGHT", 4) + "UP", 384 + 29, 0, 1, nullptr},
       // Reverb type: bytes 0..31 (shown 1..32), the last 16 the bank's own reverbs.
       {"reverb type 30 up to 31", RunPatchLevel, Repeat("RIGHT", 5) + "UP", 384 + 30, 30, 31, nullptr},
       {"reverb type 31 is kept going up", RunPatchLevel, Repeat("RIGHT", 5) + "UP", 384 + 30, 31, 31, nullptr},
@@ -88,7 +88,7 @@ TEST_F(EditorTest, ValueChangesAreClampedStoredAndSent) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     StartEditor();
-    if (c.Stored >= 0) Lib.EditBuffer[c.Offset] = static_cast<uint8_t>(c.Stored);
+    Lib.EditBuffer[c.Offset] = static_cast<uint8_t>(c.Stored);
     PatchData expected = Lib.EditBuffer;
     expected[c.Offset] = c.Expected;
     PlayKeys(c.Run, c.Keys + " ESC");
@@ -100,7 +100,7 @@ TEST_F(EditorTest, ValueChangesAreClampedStoredAndSent) {
 }
 
 // After a change only the graphs that show the changed field are drawn again.
-TEST_F(EditorTest, ChangesRedrawTheirGraphs) {
+TEST_P(EditorTest, ChangesRedrawTheirGraphs) {
   struct Case {
     const char* Name;
     std::function<void()> Run;
@@ -137,7 +137,7 @@ TEST_F(EditorTest, ChangesRedrawTheirGraphs) {
 
 // The routing diagram is drawn with thick lines; the envelopes drawn after an
 // output-mode change must look as they do without it.
-TEST_F(EditorTest, EnvelopesAfterAnOutputModeChangeAreDrawnThin) {
+TEST_P(EditorTest, EnvelopesAfterAnOutputModeChangeAreDrawnThin) {
   struct Case {
     const char* Name;
     std::string Keys;
@@ -174,7 +174,7 @@ TEST_F(EditorTest, EnvelopesAfterAnOutputModeChangeAreDrawnThin) {
   }
 }
 
-TEST_F(EditorTest, GoingDownAndUpTheLevels) {
+TEST_P(EditorTest, GoingDownAndUpTheLevels) {
   struct Expect {
     bool PartialScreen, ToneScreen, PatchScreen;
     int16_t Tone, Partial, BlockBase, Field;
@@ -255,7 +255,7 @@ TEST_F(EditorTest, GoingDownAndUpTheLevels) {
 }
 
 // The partial mutes (tone fields 1..4) are shown, not changed.
-TEST_F(EditorTest, UpAndDownOnTheMutesChangeNothing) {
+TEST_P(EditorTest, UpAndDownOnTheMutesChangeNothing) {
   for (int door = 1; door <= 4; ++door) {
     SCOPED_TRACE(door);
     StartEditor();
@@ -267,7 +267,7 @@ TEST_F(EditorTest, UpAndDownOnTheMutesChangeNothing) {
   }
 }
 
-TEST_F(EditorTest, NamesAreTypedAndSentCharacterByCharacter) {
+TEST_P(EditorTest, NamesAreTypedAndSentCharacterByCharacter) {
   using Sends = std::vector<std::pair<uint16_t, uint8_t>>;
   struct Case {
     const char* Name;
@@ -307,14 +307,14 @@ TEST_F(EditorTest, NamesAreTypedAndSentCharacterByCharacter) {
   }
 }
 
-TEST_F(EditorTest, AltNOnThePartialScreenTypesNothing) {
+TEST_P(EditorTest, AltNOnThePartialScreenTypesNothing) {
   const PatchData before = Lib.EditBuffer;
   PlayKeys(RunPartial(0), "ALT-N X ENTER ESC");
   EXPECT_EQ(Lib.EditBuffer, before);
   EXPECT_TRUE(SentHex().empty());
 }
 
-TEST_F(EditorTest, CopyTonePastesAfterTheQuestion) {
+TEST_P(EditorTest, CopyTonePastesAfterTheQuestion) {
   struct Case {
     const char* Name;
     std::string Answer;
@@ -364,7 +364,7 @@ TEST_F(EditorTest, CopyTonePastesAfterTheQuestion) {
   }
 }
 
-TEST_F(EditorTest, ClickOnAValueSelectsItsField) {
+TEST_P(EditorTest, ClickOnAValueSelectsItsField) {
   struct Case {
     const char* Name;
     std::function<void()> Run;
@@ -399,7 +399,7 @@ TEST_F(EditorTest, ClickOnAValueSelectsItsField) {
   }
 }
 
-TEST_F(EditorTest, DragChangesTheValueByThePixelDistance) {
+TEST_P(EditorTest, DragChangesTheValueByThePixelDistance) {
   struct Case {
     const char* Name;
     int Pixels;         // direction of the movement: one pixel per 10 ms
@@ -413,6 +413,7 @@ TEST_F(EditorTest, DragChangesTheValueByThePixelDistance) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     StartEditor();
+    Lib.EditBuffer[balance] = 48;   // as in the vibraphone recording
     const int start = Lib.EditBuffer[balance];
     Play(RunPatchLevel, {{"",
                           [] {
@@ -441,7 +442,7 @@ TEST_F(EditorTest, DragChangesTheValueByThePixelDistance) {
 
 // A press acts once however long it is held: the right button goes down one
 // level, both buttons leave one.
-TEST_F(EditorTest, RightButtonDescendsAndBothButtonsLeaveOneLevel) {
+TEST_P(EditorTest, RightButtonDescendsAndBothButtonsLeaveOneLevel) {
   for (const uint32_t ms : {30u, 100u, 170u}) {
     SCOPED_TRACE(std::to_string(ms) + " ms presses");
     StartEditor();
@@ -476,7 +477,7 @@ TEST_F(EditorTest, RightButtonDescendsAndBothButtonsLeaveOneLevel) {
 
 // With dynamics on, a note played on the D-50 redraws the level's envelopes
 // once at its velocity.
-TEST_F(EditorTest, DynamicsRedrawTheEnvelopesForANote) {
+TEST_P(EditorTest, DynamicsRedrawTheEnvelopesForANote) {
   struct Case {
     const char* Name;
     std::function<void()> Run;
@@ -509,7 +510,7 @@ TEST_F(EditorTest, DynamicsRedrawTheEnvelopesForANote) {
 // The status box of the patch and tone screens covers part of the lower
 // tone's partial boxes and thumbnails: drawing those again must leave the box
 // whole on top. Drawing the box once more then changes none of its pixels.
-TEST_F(EditorTest, TheStatusBoxStaysOverTheLowerTonesPictures) {
+TEST_P(EditorTest, TheStatusBoxStaysOverTheLowerTonesPictures) {
   struct Case {
     const char* Name;
     std::function<void()> Run;
@@ -540,5 +541,8 @@ TEST_F(EditorTest, TheStatusBoxStaysOverTheLowerTonesPictures) {
                  {"ESC ESC ESC"}});
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Patches, EditorTest, ::testing::Values(PatchSource::Recorded, PatchSource::Own),
+                         PatchSourceName);
 
 }  // namespace

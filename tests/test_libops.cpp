@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/libops.h"
+#include "editor/screens.h"
 #include "tests/library_fixture.h"
 
 namespace {

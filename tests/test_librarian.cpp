@@ -9,12 +9,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "editor/catalogue.h"
 #include "tests/library_fixture.h"
 
 namespace {
@@ -224,22 +226,38 @@ TEST(Librarian, EditAndBack) {
 // editor then fetches patch 1 of that bank ("A Bright Day" of the real
 // recording), which the first highlight selected by program change. A file
 // that cannot be read is refused before the program starts.
-TEST(Librarian, SimulatorStartsWithTheMemoryOfAFile) {
+// (On the real recording and on the own bank.)
+class LibrarianData : public ::testing::TestWithParam<FixtureSet> {
+ protected:
+  void SetUp() override { SkipWithout(GetParam()); }
+};
+
+TEST_P(LibrarianData, SimulatorStartsWithTheMemoryOfAFile) {
+  const FixtureSet& set = GetParam();
   const std::string dir = MakeTempDir();
   WriteFile(dir + "/INITBANK.D50", BankBytes(NamedBank(1)));
   const HarnessRun run = RunHeadless(Script(std::vector<std::string>{"key E", "wait 1000", "key ESC"} + Exit),
-                                     {"--midi", "sim:" + SharedData("robscoll-bank.syx")}, dir);
+                                     {"--midi", "sim:" + set.Path(set.Bank)}, dir);
   EXPECT_EQ(run.ExitCode, 0) << run.Errors;
-  const std::string brightDay = "01 00 02 2C 23 21 22 2E 00 04 1B 33";   // "A Bright Day" in D-50 codes
+  // The name of the file's patch 1 in D-50 codes ("A Bright Day": 01 00 02 2C ...).
+  std::string name;
+  for (const char c : set.BankName1) {
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "%02X ", NameCodeOf(c));
+    name += hex;
+  }
+  name.pop_back();
   bool fetched = false;
   for (const auto& m : TextsOf(run.Transcript, "in"))
-    if (m.rfind("F0 41 00 14 12 00 01 60", 0) == 0 && m.find(brightDay) != std::string::npos) fetched = true;
+    if (m.rfind("F0 41 00 14 12 00 01 60", 0) == 0 && m.find(name) != std::string::npos) fetched = true;
   EXPECT_TRUE(fetched) << "the second half of the temporary patch carries the name of the file's patch 1";
 
   const HarnessRun missing = RunHeadless("quit\n", {"--midi", "sim:" + dir + "/NOSUCH.syx"}, dir);
   EXPECT_EQ(missing.ExitCode, 2);
   EXPECT_NE(missing.Errors.find("NOSUCH.syx"), std::string::npos) << missing.Errors;
 }
+
+INSTANTIATE_TEST_SUITE_P(Data, LibrarianData, ::testing::ValuesIn(FixtureSets()), FixtureSetName);
 
 TEST(Librarian, TestNotes) {
   const Flow f = RunFlow(
@@ -449,7 +467,9 @@ TEST(Librarian, RightButtonOpensThePatchScreenOnly) {
       const Flow f = RunFlow(Press(300, 63, "right", ms) + std::vector<std::string>{"key ESC"} + Exit, sim);
       EXPECT_EQ(f.Run.ExitCode, 0) << f.Run.Errors;
       EXPECT_EQ(f.Of("bank").size(), 4u) << "one Esc was enough to leave the editor";
-      if (sim) EXPECT_EQ(f.Sent("F0 41 00 14 11").size(), 2u) << "the temporary patch was fetched once";
+      if (sim) {
+        EXPECT_EQ(f.Sent("F0 41 00 14 11").size(), 2u) << "the temporary patch was fetched once";
+      }
     }
   }
 }

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "app/mainbody.h"
 #include "midi_fixture.h"
 #include "support.h"
 #include "platform/halt.h"
@@ -38,16 +39,30 @@ void StartWithSim() {
   ASSERT_TRUE(Mpu.MpuPresent);
 }
 
-void LoadSimMemory(const char* fixture) {
+// The tests that play recordings run on the real ones and on the own fixtures.
+const FixtureSet* Data = nullptr;
+class MidiData : public ::testing::TestWithParam<FixtureSet> {
+ protected:
+  void SetUp() override {
+    Data = &GetParam();
+    SkipWithout(*Data);
+  }
+};
+
+std::string BankFile() { return Data->Path(Data->Bank); }
+std::string PatchFile() { return Data->Path(Data->Patch); }
+std::string Padded(std::string name) { return name.append(PatchNameLength - name.size(), ' '); }
+
+void LoadSimMemory() {
   std::string error;
-  ASSERT_TRUE(SimLoadMemory(SharedData(fixture), error)) << error;
+  ASSERT_TRUE(SimLoadMemory(BankFile(), error)) << error;
 }
 
 std::string PatchName(const uint8_t* patch) { return NameText(patch + PatchNameOffset, PatchNameLength); }
 
-TEST(MidiEndToEnd, BulkDumpAndBulkLoadReproduceTheBank) {
+TEST_P(MidiData, BulkDumpAndBulkLoadReproduceTheBank) {
   StartWithSim();
-  LoadSimMemory("robscoll-bank.syx");
+  LoadSimMemory();
   const auto memory = Sim.Memory;
   Lib.BankName[0] = "OLD";
   SimStartBulkDump(NowMs());
@@ -56,7 +71,7 @@ TEST(MidiEndToEnd, BulkDumpAndBulkLoadReproduceTheBank) {
   EXPECT_TRUE(std::equal(memory.begin(), memory.end(), bank.begin()));
   EXPECT_TRUE(std::all_of(bank.begin() + BulkDumpSize, bank.end(), [](uint8_t b) { return b == 0x80; }));
   EXPECT_EQ(Lib.BankName[0], "D50 BANK");
-  EXPECT_EQ(PatchName(bank.data()), "A Bright Day      ");
+  EXPECT_EQ(PatchName(bank.data()), Padded(Data->BankName1));
   Delay(10);   // the ACK of the EOD has left the wire
   EXPECT_EQ(Sim.DumpsDone, 1u);
 
@@ -71,7 +86,7 @@ TEST(MidiEndToEnd, BulkDumpAndBulkLoadReproduceTheBank) {
   EXPECT_GE(TranscriptOf("out").size(), 136u + 155u);
 }
 
-TEST(MidiEndToEnd, BulkDumpWithTheD50Misbehaving) {
+TEST_P(MidiData, BulkDumpWithTheD50Misbehaving) {
   struct Case {
     const char* Fault;
     bool Stored;
@@ -89,7 +104,7 @@ TEST(MidiEndToEnd, BulkDumpWithTheD50Misbehaving) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Fault);
     StartWithSim();
-    LoadSimMemory("robscoll-bank.syx");
+    LoadSimMemory();
     CurrentBankData().fill(0x55);
     Lib.BankName[0] = "OLD";
     std::string error;
@@ -108,9 +123,9 @@ TEST(MidiEndToEnd, BulkDumpWithTheD50Misbehaving) {
   }
 }
 
-TEST(MidiEndToEnd, KeyDuringADumpStopsIt) {
+TEST_P(MidiData, KeyDuringADumpStopsIt) {
   StartWithSim();
-  LoadSimMemory("robscoll-bank.syx");
+  LoadSimMemory();
   Lib.BankName[0] = "OLD";
   auto hook = [] {
     static bool pressed;
@@ -149,14 +164,14 @@ TEST(MidiEndToEnd, BulkLoadWithoutAcknowledge) {
   }
 }
 
-TEST(MidiEndToEnd, FetchEditBufferReadsTheTemporaryArea) {
+TEST_P(MidiData, FetchEditBufferReadsTheTemporaryArea) {
   StartWithSim();
   std::string error;
-  ASSERT_TRUE(SimLoadTemp(SharedData("vibraphone-patch.syx"), error)) << error;
+  ASSERT_TRUE(SimLoadTemp(PatchFile(), error)) << error;
   FetchEditBuffer();
   EXPECT_FALSE(Msg.NoResponse);
   EXPECT_EQ(Lib.EditBuffer, Sim.Temp);
-  EXPECT_EQ(PatchName(Lib.EditBuffer.data()).substr(0, 10), "Vibraphone");
+  EXPECT_EQ(PatchName(Lib.EditBuffer.data()), Padded(Data->PatchName));
   auto out = TranscriptOf("out");
   EXPECT_NE(std::find(out.begin(), out.end(), "F0 41 00 14 11 00 00 00 00 01 60 1F F7"), out.end());
   auto in = TranscriptOf("in");
@@ -175,16 +190,16 @@ TEST(MidiEndToEnd, SilentD50GivesNoResponse) {
   EXPECT_TRUE(std::all_of(Lib.EditBuffer.begin(), Lib.EditBuffer.end(), [](uint8_t b) { return b == 0x22; }));
 }
 
-TEST(MidiEndToEnd, TheD50FollowsWhatIsSent) {
+TEST_P(MidiData, TheD50FollowsWhatIsSent) {
   StartWithSim();
-  LoadSimMemory("robscoll-bank.syx");
+  LoadSimMemory();
   SendParameter(320, 5);
   Delay(10);
   EXPECT_EQ(Sim.Temp[320], 5);
   SendProgramChange(3);   // patch 4
   Delay(10);
   EXPECT_TRUE(std::equal(Sim.Temp.begin(), Sim.Temp.end(), Sim.Memory.begin() + PatchOffset(4)));
-  EXPECT_EQ(PatchName(Sim.Temp.data()).substr(0, 15), "Realistic Flute");
+  EXPECT_EQ(PatchName(Sim.Temp.data()), Padded(Data->BankName4));
   In.LastKey = '4';
   NoteToggle();
   Delay(10);
@@ -243,12 +258,12 @@ struct PtySimulator {
   ~PtySimulator() { Close(); }
 };
 
-TEST(MidiEndToEnd, OverAPseudoTerminal) {
+TEST_P(MidiData, OverAPseudoTerminal) {
   StartMidiMachine("none");
   PtySimulator d50;
   ASSERT_TRUE(d50.Open());
   std::string error;
-  ASSERT_TRUE(SimLoadTemp(SharedData("vibraphone-patch.syx"), error)) << error;
+  ASSERT_TRUE(SimLoadTemp(PatchFile(), error)) << error;
   const auto temp = Sim.Temp;
   auto port = OpenRawMidiPort(d50.SlavePath, error);
   ASSERT_NE(port, nullptr) << error;
@@ -343,11 +358,11 @@ struct SimProcess {
   }
 };
 
-TEST(MidiEndToEnd, AgainstTheSimulatorProgram) {
+TEST_P(MidiData, AgainstTheSimulatorProgram) {
   StartMidiMachine("none");
   const std::string dir = MakeTempDir();
   SimProcess d50;
-  ASSERT_TRUE(d50.Start({"--pty", "--temp", SharedData("vibraphone-patch.syx"), "--channel", "3"}))
+  ASSERT_TRUE(d50.Start({"--pty", "--temp", PatchFile(), "--channel", "3"}))
       << "d50sim is not built or did not start";
   std::string error;
   auto port = OpenRawMidiPort(d50.Path, error);
@@ -359,7 +374,7 @@ TEST(MidiEndToEnd, AgainstTheSimulatorProgram) {
 
   FetchEditBuffer();
   EXPECT_FALSE(Msg.NoResponse);
-  EXPECT_EQ(PatchName(Lib.EditBuffer.data()).substr(0, 10), "Vibraphone");
+  EXPECT_EQ(PatchName(Lib.EditBuffer.data()), Padded(Data->PatchName));
 
   // A bulk load of the bank, which the simulator then saves.
   Bank& bank = CurrentBankData();
@@ -435,6 +450,7 @@ ChildRun RunMachine(const std::string& script, const std::vector<std::string>& o
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    InstallHooks();   // as d50edit's main() does
     const int code = MachineMain(static_cast<int>(args.size()), argv.data(), DumpThenLoad);
     std::fflush(stderr);
     ::_exit(code);
@@ -448,10 +464,10 @@ ChildRun RunMachine(const std::string& script, const std::vector<std::string>& o
   return run;
 }
 
-TEST(MidiEndToEnd, HarnessDirectivesPlayTheD50) {
+TEST_P(MidiData, HarnessDirectivesPlayTheD50) {
   const std::string dir = MakeTempDir();
   const std::string saved = dir + "/BACK.D50";
-  const ChildRun run = RunMachine("wait 500\nd50 memory " + SharedData("robscoll-bank.syx") +
+  const ChildRun run = RunMachine("wait 500\nd50 memory " + BankFile() +
                                       "\nd50 dump\nwait 20000\nd50 load\nwait 20000\nd50 save " + saved +
                                       "\nkey q\n",
                                   {"--midi", "sim", "--midi-log", dir + "/midi.log"});
@@ -481,7 +497,7 @@ TEST(MidiEndToEnd, HarnessDirectivesPlayTheD50) {
   // What went out in the load is what came in with the dump.
   std::string error;
   Sim = SimState{};
-  ASSERT_TRUE(SimLoadMemory(SharedData("robscoll-bank.syx"), error)) << error;
+  ASSERT_TRUE(SimLoadMemory(BankFile(), error)) << error;
   const std::string back = ReadFile(saved);
   ASSERT_EQ(back.size(), static_cast<size_t>(BankSize));
   EXPECT_TRUE(std::equal(Sim.Memory.begin(), Sim.Memory.end(), reinterpret_cast<const uint8_t*>(back.data())));
@@ -568,3 +584,5 @@ TEST(MidiEndToEnd, D50editAndD50simOverAPseudoTerminal) {
 }
 
 }  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Data, MidiData, ::testing::ValuesIn(FixtureSets()), FixtureSetName);

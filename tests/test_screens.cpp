@@ -8,27 +8,28 @@
 #include <string>
 #include <vector>
 
-#include "app/bank.h"
 #include "app/bankfiles.h"
-#include "app/input.h"
 #include "app/libops.h"
 #include "editor/catalogue.h"
-#include "editor/editstate.h"
 #include "editor/layout.h"
 #include "editor/screens.h"
 #include "gfx/errors.h"
 #include "gfx/graphwin.h"
+#include "gfx/input.h"
 #include "gfx/saveunder.h"
 #include "gfx/screen.h"
 #include "gfx/windows.h"
+#include "graphs/editstate.h"
 #include "graphs/envstate.h"
 #include "midi/mpu.h"
 #include "midi/syxfile.h"
+#include "model/bank.h"
 #include "platform/fonts.h"
 #include "platform/graph.h"
 #include "platform/host/png.h"
 #include "platform/machine.h"
 #include "tests/fresh_machine.h"
+#include "tests/toolkit_fixture.h"
 #include "tests/support.h"
 
 namespace {
@@ -53,8 +54,6 @@ struct ScreensTest : ::testing::Test {
   void TearDown() override { StopScreens(); }
 };
 
-uint8_t Pixel(int x, int y) { return FramebufferRow(static_cast<int16_t>(y))[x]; }
-
 // Whether any pixel of the 3 x 3 square around (x, y) has the drawing colour
 // (thick lines are three pixels wide).
 bool Lit(int x, int y) {
@@ -70,30 +69,8 @@ int GridY(int r) { return r * Scr.CellHeight - Scr.CellHeight / 2; }
 // Half-way between two rows' line heights.
 int GridYHalf(int r) { return (GridY(r) + GridY(r + 1)) / 2; }
 
-// Reads `count` characters of the 8 x 8 font standing on baseline b from
-// pixel column x on; a cell that is no printable character reads as '#'.
-std::string ReadText(int x, int b, int count) {
-  std::string text;
-  for (int i = 0; i < count; ++i) {
-    std::array<uint8_t, 8> cell{};
-    for (int r = 0; r < 8; ++r)
-      for (int c = 0; c < 8; ++c)
-        if (Pixel(x + 8 * i + c, b - 8 + r) != 0) cell[r] = static_cast<uint8_t>(cell[r] | (0x80 >> c));
-    char found = '#';
-    for (int code = 32; code < 127; ++code) {
-      if (std::equal(cell.begin(), cell.end(), PcFontGlyph(static_cast<uint8_t>(code)))) {
-        found = static_cast<char>(code);
-        break;
-      }
-    }
-    text += found;
-  }
-  return text;
-}
-
-// The text written by TextAt at grid column c of row r.
 std::string ReadGrid(int c, int r, int count) {
-  return ReadText(GridX(c), r * Scr.CellHeight + Scr.BaselineOffset, count);
+  return ReadFontText(GridX(c), r * Scr.CellHeight + Scr.BaselineOffset, count);
 }
 
 // All pixels of the rectangle, row by row.
@@ -105,10 +82,10 @@ std::vector<uint8_t> Region(int x1, int y1, int x2, int y2) {
 }
 std::vector<uint8_t> ScreenPixels() { return Region(0, 0, Scr.MaxX, Scr.MaxY); }
 
-PatchData VibraphonePatch() {
+PatchData PatchOf(const std::string& file) {
   SyxImage image;
   std::string error;
-  EXPECT_TRUE(ReadSyxFile(SharedData("vibraphone-patch.syx"), image, error)) << error;
+  EXPECT_TRUE(ReadSyxFile(file, image, error)) << error;
   if (image.Patches.empty()) return PatchData{};
   return image.Patches[0];
 }
@@ -286,13 +263,13 @@ TEST_F(ScreensTest, StatusBoxTexts) {
     Ed.CurrentTone = c.CurrentTone;
     const int baseline = 23 * Scr.CellHeight + dy + Scr.BaselineOffset;
     DrawStatusLine(dx, dy);
-    EXPECT_EQ(ReadText(GridX(dx + 2), baseline, 25), c.Text);
+    EXPECT_EQ(ReadFontText(GridX(dx + 2), baseline, 25), c.Text);
     EXPECT_TRUE(Screens.StatusSaved);
     if (c.Prompt) {
       // The question is asked once; the next draw shows the status again.
       EXPECT_FALSE(Ed.CopyTonePrompt);
       DrawStatusLine(dx, dy);
-      const std::string status = ReadText(GridX(dx + 2), baseline, 25);
+      const std::string status = ReadFontText(GridX(dx + 2), baseline, 25);
       EXPECT_EQ(status.substr(0, 3), c.Thru ? "On " : "Off");
       EXPECT_EQ(status.substr(11, 6), "Copied");
     }
@@ -395,13 +372,14 @@ TEST_F(ScreensTest, NamesThroughTheCharacterSet) {
 namespace {
 
 // Puts a patch of known content into the EditBuffer and the banks.
+// (The single patch and the bank dump of a fixture set.)
 struct KnownContent {
   Bank First{}, Second{};
-  KnownContent() {
-    Lib.EditBuffer = VibraphonePatch();
+  explicit KnownContent(const FixtureSet& set) {
+    Lib.EditBuffer = PatchOf(set.Path(set.Patch));
     SyxImage image;
     std::string error;
-    EXPECT_TRUE(ReadSyxFile(SharedData("robscoll-bank.syx"), image, error)) << error;
+    EXPECT_TRUE(ReadSyxFile(set.Path(set.Bank), image, error)) << error;
     Second = image.BankData;
     const std::string init = ReadFile(SourcePath("INITBANK.D50"));
     EXPECT_EQ(init.size(), static_cast<size_t>(BankSize));
@@ -473,7 +451,13 @@ void ShowLibraryPicture() {
 
 }  // namespace
 
-TEST(ScreenPictures, EachScreenShownFromItsImage) {
+// On the real recordings (screens-*.png) and on the own fixtures (screens-own-*.png).
+class ScreenPictures : public ::testing::TestWithParam<FixtureSet> {
+ protected:
+  void SetUp() override { SkipWithout(GetParam()); }
+};
+
+TEST_P(ScreenPictures, EachScreenShownFromItsImage) {
   struct PictureCase {
     const char* Adapter;
     const char* Screen;
@@ -486,11 +470,12 @@ TEST(ScreenPictures, EachScreenShownFromItsImage) {
   };
   const std::string dir = MakeTempDir();
   for (const PictureCase& c : cases) {
-    const std::string name = std::string("screens-") + c.Screen + "-" + c.Adapter;
+    const std::string name =
+        std::string(GetParam().Recorded ? "screens-" : "screens-own-") + c.Screen + "-" + c.Adapter;
     SCOPED_TRACE(name);
     StartScreens(c.Adapter);
     {
-      KnownContent content;
+      KnownContent content(GetParam());
       c.Show();
     }
     const std::string png = dir + "/" + name + ".png";
@@ -499,3 +484,5 @@ TEST(ScreenPictures, EachScreenShownFromItsImage) {
     StopScreens();
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Data, ScreenPictures, ::testing::ValuesIn(FixtureSets()), FixtureSetName);

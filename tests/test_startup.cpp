@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "app/bank.h"
 #include "app/mainbody.h"
-#include "editor/editstate.h"
 #include "gfx/screen.h"
+#include "graphs/editstate.h"
 #include "midi/d50msg.h"
+#include "model/bank.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/graph.h"

@@ -26,12 +26,20 @@ Bytes FromHex(const std::string& text) {
   return out;
 }
 
-Bytes Fixture(const std::string& name) {
+Bytes ReadBytes(const std::string& path) {
   Bytes bytes;
   std::string error;
-  EXPECT_TRUE(ReadWholeFile(SharedData(name), bytes, error)) << error;
+  EXPECT_TRUE(ReadWholeFile(path, bytes, error)) << error;
   return bytes;
 }
+
+// The tests of the files run on the real recordings and on the own fixtures.
+class SyxFile : public ::testing::TestWithParam<FixtureSet> {
+ protected:
+  void SetUp() override { SkipWithout(Set); }
+  Bytes Fixture(const std::string& file) { return ReadBytes(Set.Path(file)); }
+  const FixtureSet& Set = GetParam();
+};
 
 // Start offsets of the messages of a .syx image.
 std::vector<size_t> MessageStarts(const Bytes& file) {
@@ -192,8 +200,8 @@ TEST(Sysex, SplitterDropsAnOverlongSysexAndRecovers) {
   EXPECT_EQ(m.StartOffset, 33u);
 }
 
-TEST(SyxFile, RealBankDumpReadsAndExportsByteForByte) {
-  const Bytes file = Fixture("robscoll-bank.syx");
+TEST_P(SyxFile, BankDumpReadsAndExportsByteForByte) {
+  const Bytes file = Fixture(Set.Bank);
   SyxImage image;
   std::string error;
   ASSERT_TRUE(ReadSyx(file, image, error)) << error;
@@ -203,9 +211,10 @@ TEST(SyxFile, RealBankDumpReadsAndExportsByteForByte) {
   EXPECT_EQ(image.BankBytes, BulkDumpSize);
   EXPECT_TRUE(image.Patches.empty());
   auto name = [&](int p) { return NameText(image.BankData.data() + PatchOffset(p) + PatchNameOffset, 18); };
-  EXPECT_EQ(name(1), "A Bright Day      ");
-  EXPECT_EQ(name(2), "Digital Clavi     ");
-  EXPECT_EQ(name(4), "Realistic Flute   ");
+  auto padded = [](std::string text) { return text.append(18 - text.size(), ' '); };
+  EXPECT_EQ(name(1), padded(Set.BankName1));
+  EXPECT_EQ(name(2), padded(Set.BankName2));
+  EXPECT_EQ(name(4), padded(Set.BankName4));
   EXPECT_EQ(name(63), std::string(18, ' '));
   EXPECT_TRUE(std::all_of(image.BankData.begin() + BulkDumpSize, image.BankData.end(),
                           [](uint8_t b) { return b == ShortDumpFill; }));
@@ -215,8 +224,8 @@ TEST(SyxFile, RealBankDumpReadsAndExportsByteForByte) {
   EXPECT_EQ(exported, file);
 }
 
-TEST(SyxFile, PacketOrderSizeAndHandshakeFramingDoNotMatter) {
-  const Bytes file = Fixture("robscoll-bank.syx");
+TEST_P(SyxFile, PacketOrderSizeAndHandshakeFramingDoNotMatter) {
+  const Bytes file = Fixture(Set.Bank);
   SyxImage reference;
   std::string error;
   ASSERT_TRUE(ReadSyx(file, reference, error)) << error;
@@ -266,14 +275,14 @@ TEST(SyxFile, PartialBankDumpMarksTheRestAsAShortDump) {
   }
 }
 
-TEST(SyxFile, SinglePatchesInAnySplit) {
-  const Bytes vibraphone = Fixture("vibraphone-patch.syx");
+TEST_P(SyxFile, SinglePatchesInAnySplit) {
+  const Bytes vibraphone = Fixture(Set.Patch);
   SyxImage image;
   std::string error;
   ASSERT_TRUE(ReadSyx(vibraphone, image, error)) << error;
   ASSERT_EQ(image.Patches.size(), 1u);
   EXPECT_FALSE(image.HasBank);
-  EXPECT_EQ(NameText(image.Patches[0].data() + PatchNameOffset, 10), "Vibraphone");
+  EXPECT_EQ(NameText(image.Patches[0].data() + PatchNameOffset, static_cast<int>(Set.PatchName.size())), Set.PatchName);
   EXPECT_EQ(image.PatchBytes[0], PatchSize);
 
   // The same patch as two 224-byte messages, twice over: two patches.
@@ -289,12 +298,16 @@ TEST(SyxFile, SinglePatchesInAnySplit) {
   EXPECT_EQ(image.Patches[0], patch);
   EXPECT_EQ(image.Patches[1], patch);
 
-  const Bytes many = Fixture("single-patches-64.syx");
+  const Bytes many = Fixture(Set.Patches);
   ASSERT_TRUE(ReadSyx(many, image, error)) << error;
   ASSERT_EQ(image.Patches.size(), 64u);
   EXPECT_EQ(image.Messages, 448);
-  EXPECT_EQ(NameText(image.Patches[0].data() + PatchNameOffset, 8), "Fantasia");
-  EXPECT_EQ(NameText(image.Patches[63].data() + PatchNameOffset, 11), "PCM E-Piano");
+  EXPECT_EQ(NameText(image.Patches[0].data() + PatchNameOffset, static_cast<int>(Set.PatchesFirst.size())),
+            Set.PatchesFirst);
+  EXPECT_EQ(NameText(image.Patches[63].data() + PatchNameOffset, static_cast<int>(Set.PatchesLast.size())),
+            Set.PatchesLast);
+  EXPECT_EQ(NameText(image.Patches[25].data() + PatchNameOffset, static_cast<int>(Set.PatchName.size())),
+            Set.PatchName);
 
   // A patch of which only the patch block arrived: the rest is marked.
   const Bytes block = BuildDt1(0, PatchBlock, std::span(patch).subspan(PatchBlock, 64));
@@ -305,8 +318,8 @@ TEST(SyxFile, SinglePatchesInAnySplit) {
   EXPECT_EQ(image.Patches[0][PatchBlock], patch[PatchBlock]);
 }
 
-TEST(SyxFile, BadFilesNameTheMessageAndOffset) {
-  const Bytes good = Fixture("robscoll-bank.syx");
+TEST_P(SyxFile, BadFilesNameTheMessageAndOffset) {
+  const Bytes good = Fixture(Set.Bank);
   const auto starts = MessageStarts(good);
   ASSERT_EQ(starts.size(), 136u);
   const size_t third = starts[2];   // message 3
@@ -389,3 +402,25 @@ TEST(SyxFile, UnfilledBytesAreNotExported) {
   EXPECT_EQ(image.Patches[0], patch);
   EXPECT_EQ(image.Unit, 2);
 }
+
+// The own recording of a handshake dump, as a MIDI monitor on the cable keeps
+// it (both sides: WSD, ACK, DAT and ACK per packet, EOD, ACK), reads as the
+// bank it carried.
+TEST(SyxFile, OwnHandshakeRecordingReadsAsItsBank) {
+  SyxImage recording, dump;
+  std::string error;
+  ASSERT_TRUE(ReadSyx(ReadBytes(OwnData("own-handshake.syx")), recording, error)) << error;
+  ASSERT_TRUE(ReadSyx(ReadBytes(OwnData("own-bank.syx")), dump, error)) << error;
+  EXPECT_TRUE(recording.Handshake);
+  EXPECT_TRUE(recording.HasBank);
+  EXPECT_EQ(recording.BankBytes, BulkDumpSize);
+  EXPECT_EQ(recording.Messages, 2 + 136 * 2 + 2);
+  EXPECT_TRUE(recording.Patches.empty());
+  EXPECT_EQ(recording.BankData, dump.BankData);
+  // and the .D50 made beside it holds the same bulk-dump area
+  const Bytes d50 = ReadBytes(OwnData("own-bank.D50"));
+  ASSERT_EQ(d50.size(), static_cast<size_t>(BankSize));
+  EXPECT_TRUE(std::equal(d50.begin(), d50.begin() + BulkDumpSize, recording.BankData.begin()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Data, SyxFile, ::testing::ValuesIn(FixtureSets()), FixtureSetName);

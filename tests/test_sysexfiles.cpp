@@ -497,39 +497,44 @@ int RunD50Bank(const std::vector<std::string>& args, const std::string& dir) {
   return WEXITSTATUS(status);
 }
 
-bool Missing(const std::string& name) { return !std::filesystem::exists(SharedData(name)); }
-const char* const NoSharedData = "needs the real D-50 recordings in ../shared/data/, which is not there: ";
+// The loads of recordings run on the real ones and on the own fixtures.
+class LibrarianSysexData : public ::testing::TestWithParam<FixtureSet> {
+ protected:
+  void SetUp() override { SkipWithout(Set); }
+  std::string Fixture(const std::string& file) const { return ReadFile(Set.Path(file)); }
+  static std::string Row(int slot, std::string name) {
+    return std::string("1 ") + (slot < 10 ? " " : "") + std::to_string(slot) + "." +
+           name.append(PatchNameLength - name.size(), ' ');
+  }
+  const FixtureSet& Set = GetParam();
+};
 
-std::string Shared(const std::string& name) { return ReadFile(SharedData(name)); }
-
-// The real bank dump: the bank equals d50bank import of the same file, the
+// A bank dump: the bank equals d50bank import of the same file, the
 // list shows its names, the label the file's name.
-TEST(LibrarianSysex, LoadARealBankDump) {
-  if (Missing("robscoll-bank.syx")) GTEST_SKIP() << NoSharedData << SharedData("robscoll-bank.syx");
+TEST_P(LibrarianSysexData, LoadABankDump) {
   const Flow f = RunFlow(LoadSyx("rob") + std::vector<std::string>{"key DOWN", "key DOWN", "key DOWN"} +
                              SaveD50("LOADED") + Exit,
-                         NamedBank(1), {{"rob.syx", Shared("robscoll-bank.syx")}});
+                         NamedBank(1), {{"rob.syx", Fixture(Set.Bank)}});
   EXPECT_EQ(f.Run.ExitCode, 0) << f.Run.Errors;
   EXPECT_TRUE(f.ShowsInOrder({"LOAD FROM ? T>arget,  D>isk,  S>ysex,  <Esc>", "Sysex Load :  D>ir,   L>oad,  <Esc>",
                               "LOAD SYSEX  1", "ROB.SYX   Loading From Disk", PatchLine}));
   EXPECT_TRUE(f.Has("bank", "1 ROB"));
-  for (const char* row : {"1  1.A Bright Day      ", "1  2.Digital Clavi     ", "1  4.Realistic Flute   "})
+  for (const std::string& row : {Row(1, Set.BankName1), Row(2, Set.BankName2), Row(4, Set.BankName4)})
     EXPECT_TRUE(f.Has("row", row)) << row;
   ASSERT_EQ(RunD50Bank({"import", "rob.syx", "IMPORTED.D50"}, f.Dir), 0);
   EXPECT_TRUE(SameBytes(f.File("LOADED.D50"), f.File("IMPORTED.D50")));
 }
 
-// One real patch: copied, stored into slot 5 with Ins, saved as a bank file.
-TEST(LibrarianSysex, LoadASinglePatchAndInsertIt) {
-  if (Missing("vibraphone-patch.syx")) GTEST_SKIP() << NoSharedData << SharedData("vibraphone-patch.syx");
+// One patch: copied, stored into slot 5 with Ins, saved as a bank file.
+TEST_P(LibrarianSysexData, LoadASinglePatchAndInsertIt) {
   const Bank init = NamedBank(1);
   const Flow f = RunFlow(LoadSyx("VIB") + std::vector<std::string>{"key DOWN", "key DOWN", "key DOWN", "key DOWN",
                                                                     "key INS", "key INS"} +
                              SaveD50("OUT") + Exit,
-                         init, {{"VIB.SYX", Shared("vibraphone-patch.syx")}});
+                         init, {{"VIB.SYX", Fixture(Set.Patch)}});
   EXPECT_EQ(f.Run.ExitCode, 0) << f.Run.Errors;
   EXPECT_TRUE(f.ShowsInOrder({"VIB.SYX   Loading From Disk", CopyLine, "Insert  : <Ins>,  <Esc>", PatchLine}));
-  EXPECT_TRUE(f.Has("row", "1  5.Vibraphone        ")) << "the cursor row shows the copied patch";
+  EXPECT_TRUE(f.Has("row", Row(5, Set.PatchName))) << "the cursor row shows the copied patch";
   EXPECT_TRUE(f.Has("bank", "1 INITBANK")) << "a patch does not rename the bank";
   SyxImage image;
   std::string error;
@@ -540,14 +545,13 @@ TEST(LibrarianSysex, LoadASinglePatchAndInsertIt) {
   EXPECT_TRUE(SameBytes(f.File("OUT.D50"), expected));
 }
 
-// 64 real patches from slot 60: five fit, the message says so.
-TEST(LibrarianSysex, SeveralPatchesStopAtSlot64) {
-  if (Missing("single-patches-64.syx")) GTEST_SKIP() << NoSharedData << SharedData("single-patches-64.syx");
+// 64 patches from slot 60: five fit, the message says so.
+TEST_P(LibrarianSysexData, SeveralPatchesStopAtSlot64) {
   const Bank init = NamedBank(1);
   std::vector<std::string> toSlot60{"key PGDN", "key PGDN", "key PGDN"};
   for (int i = 0; i < 11; ++i) toSlot60.push_back("key DOWN");
   const Flow f = RunFlow(toSlot60 + LoadSyx("MANY") + std::vector<std::string>{"key Y"} + SaveD50("OUT") + Exit, init,
-                         {{"MANY.SYX", Shared("single-patches-64.syx")}});
+                         {{"MANY.SYX", Fixture(Set.Patches)}});
   EXPECT_EQ(f.Run.ExitCode, 0) << f.Run.Errors;
   EXPECT_TRUE(f.ShowsInOrder({"MANY.SYX   Loading From Disk", "LOAD 64 PATCHES FROM SLOT 60 ?  Y>es,  N>o",
                               "5 OF 64 PATCHES LOADED, SLOT 64 REACHED !", PatchLine}));
@@ -559,8 +563,10 @@ TEST(LibrarianSysex, SeveralPatchesStopAtSlot64) {
   for (int i = 0; i < 5; ++i)
     expected.replace(PatchOffset(60 + i), PatchSize, std::string(image.Patches[i].begin(), image.Patches[i].end()));
   EXPECT_TRUE(SameBytes(f.File("OUT.D50"), expected));
-  EXPECT_TRUE(f.Has("row", "1 60.Fantasia          "));
+  EXPECT_TRUE(f.Has("row", Row(60, Set.PatchesFirst)));
 }
+
+INSTANTIATE_TEST_SUITE_P(Data, LibrarianSysexData, ::testing::ValuesIn(FixtureSets()), FixtureSetName);
 
 // Damaged files, one after another: each shows its message, the bank and the
 // edit buffer stay as they were.

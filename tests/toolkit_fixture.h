@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/input.h"
 #include "gfx/errors.h"
 #include "gfx/graphwin.h"
+#include "gfx/input.h"
 #include "gfx/saveunder.h"
 #include "gfx/screen.h"
 #include "gfx/windows.h"
@@ -33,12 +33,9 @@ inline void StartToolkit(const std::string& adapter, bool recordErrors = true) {
 
 inline uint8_t Pixel(int x, int y) { return FramebufferRow(static_cast<int16_t>(y))[x]; }
 
-// The text written by TextAt at grid column `column` of text row `row`, read
-// back through the 8 x 8 font, `count` characters; a cell that is no
-// printable character reads as '#'.
-inline std::string ReadGridText(int16_t column, int16_t row, int count) {
-  const int x = ClampColumn(column) * Scr.CellWidth;
-  const int b = row * Scr.CellHeight + Scr.BaselineOffset;
+// Reads `count` characters of the 8 x 8 font standing on baseline b from
+// pixel column x on; a cell that is no printable character reads as '#'.
+inline std::string ReadFontText(int x, int b, int count) {
   std::string text;
   for (int i = 0; i < count; ++i) {
     std::array<uint8_t, 8> cell{};
@@ -57,7 +54,12 @@ inline std::string ReadGridText(int16_t column, int16_t row, int count) {
   return text;
 }
 
-// The whole framebuffer, for before/after comparisons.
+// The text written by TextAt at grid column `column` of text row `row`, read
+// back through the 8 x 8 font, `count` characters.
+inline std::string ReadGridText(int16_t column, int16_t row, int count) {
+  return ReadFontText(ClampColumn(column) * Scr.CellWidth, row * Scr.CellHeight + Scr.BaselineOffset, count);
+}
+
 inline std::vector<uint8_t> Screenshot() {
   std::vector<uint8_t> all;
   for (int16_t y = 0; y < FramebufferHeight(); ++y) {

@@ -10,10 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "app/bank.h"
 #include "midi/d50sysex.h"
 #include "midi/syxfile.h"
+#include "model/bank.h"
 #include "platform/host/wholefile.h"
+#include "d50version.h"
 
 namespace {
 
@@ -406,6 +407,7 @@ void GeneralHelp(FILE* to) {
   for (const auto& c : Commands) std::fprintf(to, "  %s\n", c.Usage);
   std::fprintf(to,
                "  d50bank COMMAND --help\n"
+               "  d50bank --version\n"
                "exit codes: 0 done, 1 bad input (message on standard error), 2 wrong usage\n");
 }
 
@@ -416,6 +418,10 @@ int main(int argc, char** argv) {
   if (args.empty()) {
     GeneralHelp(stderr);
     return ExitUsage;
+  }
+  if (args[0] == "--version" && args.size() == 1) {
+    std::printf("d50bank %.*s\n", static_cast<int>(ProgramVersion.size()), ProgramVersion.data());
+    return ExitDone;
   }
   if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     if (args.size() == 2) {

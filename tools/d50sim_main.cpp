@@ -22,6 +22,7 @@
 
 #include "midi/d50sim.h"
 #include "midi/d50sysex.h"
+#include "d50version.h"
 
 namespace {
 
@@ -68,6 +69,7 @@ void Usage(FILE* to) {
                "  --fault KIND       none, rjc, unit, maker, silence, cut, overlong, sensing\n"
                "  --save-on-exit F   write the memory to F when quitting\n"
                "  --verbose          print every message in and out\n"
+               "  --version          the program's version\n"
                "standard input: dump, load, memory FILE, save FILE, temp FILE, channel N,\n"
                "fault KIND, status, quit; SIGUSR1 starts a bulk dump, SIGUSR2 a bulk load\n");
 }
@@ -213,6 +215,9 @@ int main(int argc, char** argv) {
     bool ok = true;
     if (a == "--help" || a == "-h") {
       Usage(stdout);
+      return ExitDone;
+    } else if (a == "--version") {
+      std::printf("d50sim %.*s\n", static_cast<int>(ProgramVersion.size()), ProgramVersion.data());
       return ExitDone;
     } else if (a == "--pty") {
       device.clear();

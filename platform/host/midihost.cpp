@@ -2,13 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <vector>
 
-#include "midi/d50sim.h"
 #include "platform/clock.h"
-#include "platform/harness.h"
-#include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "platform/mpu401.h"
 #include "platform/ports.h"
@@ -19,44 +15,7 @@ namespace {
 std::atomic<MidiPort*> CurrentPort{nullptr};
 std::unique_ptr<MidiPort> OwnedPort;
 
-// The simulated D-50 is driven by the machine clock on the main flow: what it
-// receives it answers at once, what it sends comes out at poll points when due.
-struct SimPort final : MidiPort {
-  bool Send(const uint8_t* bytes, size_t count) override {
-    SimReceive(bytes, count, NowMs());
-    return true;
-  }
-  void Poll() override {
-    std::vector<uint8_t> bytes;
-    if (SimTakeOutput(bytes, NowMs()) && Receiver != nullptr) Receiver(bytes.data(), bytes.size());
-  }
-  void Close() override {}
-  bool MachineClocked() const override { return true; }
-};
-
-bool SimConnected() {
-  MidiPort* port = CurrentMidiPort();
-  return port != nullptr && dynamic_cast<SimPort*>(port) != nullptr;
-}
-
-// "d50 ..." in a harness script: the user's actions on the simulated D-50.
-bool SimScriptDirective(const std::string& args) {
-  std::string error;
-  if (!SimConnected()) {
-    error = "d50 " + args + ": no simulated D-50 is connected (--midi sim)";
-  } else if (SimDirective(args, NowMs(), error)) {
-    return true;
-  }
-  std::fprintf(stderr, "%s\n", error.c_str());
-  return false;
-}
-
-// Ctrl+F11 and Ctrl+F12 in the window: bulk dump and bulk load on the D-50.
-void SimMachineKey(int fkey) {
-  if (!SimConnected()) return;
-  if (fkey == 11) SimStartBulkDump(NowMs());
-  if (fkey == 12) SimStartBulkLoad(NowMs());
-}
+SimPortOpener SimOpener = nullptr;
 
 }  // namespace
 
@@ -105,18 +64,10 @@ bool JoinPiece(SysexJoiner& joiner, const uint8_t* bytes, size_t count, std::vec
   return true;
 }
 
-std::unique_ptr<MidiPort> OpenSimPort(bool wireTiming) {
-  auto port = std::make_unique<SimPort>();
-  port->Name = "sim";
-  port->WireTimeUs = wireTiming ? MpuWireByteUs : 0;
-  Sim.WireTiming = wireTiming;
-  return port;
-}
+void SetSimPortOpener(SimPortOpener opener) { SimOpener = opener; }
 
 bool MidiMachineStart(std::string& error) {
   AddPollHook(MpuModelPoll);
-  AddScriptDirective("d50", SimScriptDirective);
-  SetMachineKeyHandler(SimMachineKey);
   ResetPorts();
   const std::string& choice = Machine.Midi;
   std::unique_ptr<MidiPort> port;
@@ -124,10 +75,12 @@ bool MidiMachineStart(std::string& error) {
     // No interface: demonstration mode. A headless run never looks for real
     // ports on its own, so that what it does does not depend on the host.
   } else if (choice == "sim" || choice.rfind("sim:", 0) == 0) {
-    port = OpenSimPort(true);
-    // sim:FILE starts the simulated D-50 with its memory from a .D50 or .syx
-    // file, as a real instrument comes with its own patches.
-    if (choice.size() > 4 && !SimLoadMemory(choice.substr(4), error)) return false;
+    if (SimOpener == nullptr) {
+      error = "--midi " + choice + ": this program has no simulated D-50";
+      return false;
+    }
+    port = SimOpener(choice.size() > 4 ? choice.substr(4) : std::string(), error);
+    if (!port) return false;
   } else if (choice.rfind("/dev/", 0) == 0 || choice.rfind("./", 0) == 0 || choice.rfind("/", 0) == 0) {
     port = OpenRawMidiPort(choice, error);
     if (!port) return false;

@@ -7,9 +7,6 @@
 
 #include "platform/midiport.h"
 
-// The built-in D-50 simulator (midi/d50sim) on the machine clock. With wire
-// timing, bytes take 320 us each in both directions, as on a MIDI cable.
-std::unique_ptr<MidiPort> OpenSimPort(bool wireTiming);
 // A raw MIDI device, a serial line (set to 31,250 baud when the line allows
 // it) or a pseudo-terminal, read by a thread of its own.
 std::unique_ptr<MidiPort> OpenRawMidiPort(const std::string& path, std::string& error);

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <time.h>
@@ -10,6 +11,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/clock.h"
@@ -386,12 +391,92 @@ void SleepOnWake(uint32_t ms) {
   if (poll(&wake, 1, static_cast<int>(std::min<uint32_t>(ms, 1000))) > 0) DrainWakeFd(fd);
 }
 
+// SDL's drivers that show nothing; used only when SDL_VIDEODRIVER names them.
+bool InvisibleVideoDriver(const char* name) {
+  if (name == nullptr) return true;
+  const std::string_view driver = name;
+  return driver == "offscreen" || driver == "dummy" || driver == "evdev";
+}
+
+bool NonEmptyEnv(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+std::string NoDisplayReason() {
+  if (NonEmptyEnv("DISPLAY")) {
+    return std::string("no display for the window (no X server answers on DISPLAY=") +
+           std::getenv("DISPLAY") + "; use --headless for scripts)";
+  }
+  if (NonEmptyEnv("WAYLAND_DISPLAY")) {
+    return std::string("no display for the window (no Wayland compositor answers on WAYLAND_DISPLAY=") +
+           std::getenv("WAYLAND_DISPLAY") + "; use --headless for scripts)";
+  }
+  return "no display for the window (DISPLAY is not set; use --headless for scripts)";
+}
+
+std::string CannotOpenWindow(const char* reason) {
+  return std::string("cannot open a window (") + reason + "); --headless runs without one";
+}
+
+// alsa-lib reports a machine without a sound card on standard error, several
+// lines at each attempt: the device is opened with standard error on
+// /dev/null, and a failure is said once, in one line.
+bool OpenAudioQuietly() {
+  std::fflush(stderr);
+  const int saved = dup(STDERR_FILENO);
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (saved >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+  bool opened = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+  if (opened) {
+    SDL_AudioSpec want{}, have{};
+    want.freq = AudioRate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = 512;
+    want.callback = AudioCallback;
+    Host.Audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    opened = Host.Audio != 0;
+  }
+  const std::string reason = opened ? "" : SDL_GetError();
+  std::fflush(stderr);
+  if (saved >= 0) {
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+  }
+  if (null >= 0) close(null);
+  if (!opened) {
+    std::fprintf(stderr, "d50edit: no sound device (%s); the beeps are silent\n",
+                 reason.empty() ? "no audio driver" : reason.c_str());
+  }
+  return opened;
+}
+
 }  // namespace
 
 bool HostStart(std::string& error) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");   // the machine handles SIGINT and SIGTERM itself
+  const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+  const bool driverAsked = asked != nullptr && *asked != '\0';
+  if (!driverAsked) {
+    // Without a display named there is nothing to try; with only an X
+    // display named, SDL's probe of Wayland would just print complaints.
+    const bool x11 = NonEmptyEnv("DISPLAY"), wayland = NonEmptyEnv("WAYLAND_DISPLAY");
+    if (!x11 && !wayland) {
+      error = NoDisplayReason();
+      return false;
+    }
+    if (!wayland) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  }
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-    error = SDL_GetError();
+    error = driverAsked ? CannotOpenWindow(SDL_GetError()) : NoDisplayReason();
+    return false;
+  }
+  // Without a display SDL falls back to a driver that shows nothing, and the
+  // program would wait for keys that cannot come.
+  if (!driverAsked && InvisibleVideoDriver(SDL_GetCurrentVideoDriver())) {
+    SDL_Quit();
+    error = NoDisplayReason();
     return false;
   }
   // On X11 the window's surface is the server's own (shared-memory) image,
@@ -404,19 +489,19 @@ bool HostStart(std::string& error) {
   int scale = Machine.Scale;
   if (scale <= 0) {
     SDL_Rect usable{0, 0, baseW, baseH};
-    SDL_GetDisplayUsableBounds(0, &usable);
-    scale = std::max(1, std::min(usable.w * 9 / 10 / baseW, usable.h * 9 / 10 / baseH));
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{0, 0, baseW, baseH};
+    scale = WindowScaleToFit(usable.w, usable.h, baseW);
   }
   Host = HostWindowState{};
   Host.Window = SDL_CreateWindow("D-50 Editor", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                  baseW * scale, baseH * scale, SDL_WINDOW_RESIZABLE);
   if (Host.Window == nullptr) {
-    error = SDL_GetError();
+    error = CannotOpenWindow(SDL_GetError());
     SDL_Quit();
     return false;
   }
   if (SDL_GetWindowSurface(Host.Window) == nullptr) {
-    error = SDL_GetError();
+    error = CannotOpenWindow(SDL_GetError());
     SDL_DestroyWindow(Host.Window);
     SDL_Quit();
     return false;
@@ -455,6 +540,12 @@ uint32_t HostChoreDueMs() {
   if (!Host.Running || Host.Audio == 0 || ToneHertz.load() != 0) return 0;
   const uint32_t silent = NowMs() - Host.SilentSinceMs;
   return silent >= AudioCloseAfterMs ? 1 : AudioCloseAfterMs - silent;
+}
+
+int WindowScaleToFit(int usableW, int usableH, int pictureW) {
+  if (pictureW <= 0) return 1;
+  const int pictureH = pictureW * 3 / 4;
+  return std::clamp(std::min(usableW / pictureW, usableH / pictureH), 1, LargestWindowScale);
 }
 
 void HostPumpEvents() {
@@ -558,19 +649,8 @@ void HostTone(uint16_t hertz) {
   if (!Host.Running || Host.AudioFailed) return;
   if (Host.Audio == 0) {
     if (hertz == 0) return;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    if (!OpenAudioQuietly()) {
       Host.AudioFailed = true;   // no audio device: the speaker stays silent
-      return;
-    }
-    SDL_AudioSpec want{}, have{};
-    want.freq = AudioRate;
-    want.format = AUDIO_S16SYS;
-    want.channels = 1;
-    want.samples = 512;
-    want.callback = AudioCallback;
-    Host.Audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (Host.Audio == 0) {
-      Host.AudioFailed = true;
       return;
     }
   }

@@ -5,8 +5,15 @@
 #include <string>
 
 // Opens the window (scale from the machine options; 0 fits the desktop).
-// False with a reason when there is no display.
+// False with the message to show when there is no display ("no display for
+// the window (...)") or the window cannot be made. SDL's invisible drivers
+// (offscreen, dummy) are used only when SDL_VIDEODRIVER names them.
 bool HostStart(std::string& error);
+// The window scale for a 4:3 picture pictureW pixels wide (640, or 720 on
+// Hercules): the largest whole scale whose window fits the desktop's usable
+// area, at least 1 and at most LargestWindowScale.
+constexpr int LargestWindowScale = 16;
+int WindowScaleToFit(int usableW, int usableH, int pictureW);
 void HostStop();                 // closes the window and the audio device
 bool HostRunning();
 // Delivers waiting window events to the keyboard, the mouse and the close
@@ -24,7 +31,9 @@ void HostWakeFromSignal();       // a signal handler: ends a wait, touches nothi
 // Presents the picture if it changed and the last present is at least one
 // 60 Hz frame old; returns how many ms a present still waits (0 = none).
 uint32_t HostPresentIfDue();
-void HostTone(uint16_t hertz);   // 0 = silence; opens the audio device on first use
+// 0 = silence. Opens the audio device on first use; without one, one line
+// says so on standard error, once, and the beeps are silent.
+void HostTone(uint16_t hertz);
 // Ms until the host has housekeeping to do at a poll point (closing an audio
 // device that has been silent a while); 0 = none.
 uint32_t HostChoreDueMs();

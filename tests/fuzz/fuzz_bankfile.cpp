@@ -15,15 +15,16 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/bank.h"
 #include "app/bankfiles.h"
-#include "app/input.h"
 #include "app/libops.h"
 #include "app/sysexfiles.h"
 #include "editor/layout.h"
+#include "editor/screens.h"
 #include "gfx/errors.h"
+#include "gfx/input.h"
 #include "gfx/screen.h"
 #include "midi/mpu.h"
+#include "model/bank.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/graph.h"

@@ -1,4 +1,4 @@
-#include "app/bank.h"
+#include "model/bank.h"
 
 #include <algorithm>
 #include <new>

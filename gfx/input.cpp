@@ -1,4 +1,4 @@
-#include "app/input.h"
+#include "gfx/input.h"
 
 #include <algorithm>
 #include <string>
@@ -7,8 +7,6 @@
 #include "gfx/saveunder.h"
 #include "gfx/screen.h"
 #include "gfx/windows.h"
-#include "midi/mpu.h"
-#include "midi/notes.h"
 #include "platform/clock.h"
 #include "platform/graph.h"
 #include "platform/keyboard.h"
@@ -18,6 +16,9 @@
 #include "platform/transcript.h"
 
 namespace {
+
+void (*IdlePollHook)() = nullptr;
+bool (*IdlePollPendingHook)(uint32_t interruptsDelivered) = nullptr;
 
 constexpr uint16_t MouseReset = 0, MouseShow = 1, MouseHide = 2, MouseRead = 3, MouseSetPosition = 4;
 constexpr uint16_t MouseDriverPresent = 0xFFFF;
@@ -199,13 +200,18 @@ void ShowError(const std::string& text) {
   Delay(ErrorPauseMs);
 }
 
+void SetIdlePollHook(void (*hook)(), bool (*pending)(uint32_t interruptsDelivered)) {
+  IdlePollHook = hook;
+  IdlePollPendingHook = pending;
+}
+
 void WaitKey(int16_t window) {
   ShowMouse();
   In.LastKey = '_';
   In.EditorKeysLive = false;
   for (;;) {
     if (window != 0) BlinkTick(window);   // a blinking wait rests there
-    IdlePoll();
+    if (IdlePollHook != nullptr) IdlePollHook();
     if (In.MousePresent) {
       In.ValueDelta = 0;
       // The button still down from a plain click the caller has carried out:
@@ -255,10 +261,7 @@ bool RestForInput(uint32_t deadlineMs) {
   // its next pass (it takes one message a pass), and is still waiting: this
   // pass comes at once. Acknowledges of our own sends are no input.
   const uint32_t delivered = InterruptsDelivered();
-  const bool fresh = delivered != In.InterruptsSeen;
-  In.InterruptsSeen = delivered;
-  if ((fresh || std::exchange(Notes.MoreWaiting, false)) && Mpu.MpuPresent && MpuInputWaiting())
-    return RestUntil(NowMs());
+  if (IdlePollPendingHook != nullptr && IdlePollPendingHook(delivered)) return RestUntil(NowMs());
   return RestUntil(deadlineMs, delivered);   // one coming in from here on ends the rest
 }
 

@@ -1,0 +1,19 @@
+// The disk side of the bank model: the buffer a bank file is read into and
+// written from, the last file name typed, the result of the last file
+// operation, and whether the directory listing covers the library panel
+// (the library panel's drawer clears it, the listing sets it).
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "model/bank.h"
+
+struct DiskState {
+  std::array<uint8_t, BankSize> DiskBuffer{};
+  std::string FileName;        // the last name typed, without extension
+  int16_t IoError = 0;
+  bool IoFailed = false;
+  bool DirectoryShown = false;
+};
+inline DiskState Disk;

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# The Debian package from the build tree BUILD (cpack -G DEB), unpacked into a
+# scratch root with dpkg-deb -x: its dependencies, its files, its manual pages
+# (man -l without a warning), its desktop entry, and the installed launcher run
+# headless in a new banks folder (D50_HOME): the folder is made, INITBANK.D50
+# copied into it, the library screen shows that bank, and the recovery files
+# of a quit (as the window's close button) land in the folder.
+set -uo pipefail
+build=$(cd "${1:?usage: package_test.sh BUILD}" && pwd)
+command -v dpkg-deb >/dev/null && command -v cpack >/dev/null || { echo "SKIP: no dpkg-deb or cpack"; exit 77; }
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/d50package-XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+(cd "$scratch" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/pkg" >"$scratch/cpack.log" 2>&1) \
+  || { cat "$scratch/cpack.log"; fail "cpack -G DEB failed"; }
+deb=$(ls "$scratch"/pkg/*.deb 2>/dev/null | head -1)
+[ -n "$deb" ] || { cat "$scratch/cpack.log"; fail "no .deb was made"; }
+echo "package: $(basename "$deb")"
+
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+grep -q 'libsdl2-2.0-0' <<<"$depends" || fail "the package does not depend on SDL2"
+grep -q 'librtmidi' <<<"$depends" || fail "the package does not depend on RtMidi"
+# JACK comes through RtMidi, which takes either JACK library: nothing JACK1-only.
+if grep -Eq '(^|[ ,])(libjack0|libjack-dev|jackd1)([ ,(]|$)' <<<"$depends"; then
+  fail "the package depends on JACK1 alone: $depends"
+fi
+
+root="$scratch/root"
+dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x failed"
+for f in usr/bin/d50edit usr/bin/d50sim usr/bin/d50bank usr/bin/d50edit-session \
+         usr/share/d50edit/INITBANK.D50 usr/share/applications/d50edit.desktop \
+         usr/share/icons/hicolor/scalable/apps/d50edit.svg \
+         usr/share/man/man1/d50edit.1 usr/share/man/man1/d50sim.1 usr/share/man/man1/d50bank.1 \
+         usr/share/man/man1/d50edit-session.1; do
+  [ -e "$root/$f" ] || fail "the package lacks /$f"
+done
+for p in d50edit d50sim d50bank; do
+  v=$("$root/usr/bin/$p" --version) || fail "$p --version failed"
+  [[ "$v" =~ ^$p\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "$p --version printed \"$v\""
+done
+
+# The manual pages render without a single groff warning.
+for page in "$root"/usr/share/man/man1/*; do
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings=w -l "$page" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || fail "man -l $(basename "$page"): $warnings"
+  LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q 'EXIT STATUS' || fail "$(basename "$page") has no EXIT STATUS"
+done
+if command -v desktop-file-validate >/dev/null; then
+  desktop-file-validate "$root/usr/share/applications/d50edit.desktop" || fail "the desktop entry is not valid"
+fi
+grep -qx 'Exec=d50edit-session' "$root/usr/share/applications/d50edit.desktop" || fail "the desktop entry does not start d50edit-session"
+
+# The launcher in a banks folder that does not exist yet, started from elsewhere.
+home="$scratch/home"
+mkdir -p "$home"
+folder="$home/My Banks/D50"
+cat >"$scratch/script.txt" <<'SCRIPT'
+idle
+key SPACE
+idle
+key SPACE
+wait 3000
+idle
+snap library.png
+quit
+SCRIPT
+(cd / && env HOME="$home" D50_HOME="$folder" "$root/usr/bin/d50edit-session" --headless \
+   --script "$scratch/script.txt" --transcript "$scratch/transcript.txt" >"$scratch/out.txt" 2>&1)
+code=$?
+[ $code -eq 0 ] || { cat "$scratch/out.txt"; fail "the launcher's run ended with $code"; }
+[ -d "$folder" ] || fail "the banks folder was not made"
+cmp -s "$folder/INITBANK.D50" "$root/usr/share/d50edit/INITBANK.D50" || fail "INITBANK.D50 was not copied into the folder"
+grep -q ' bank 1 INITBANK$' "$scratch/transcript.txt" || { cat "$scratch/transcript.txt"; fail "the library screen does not show the bank"; }
+grep -q ' row 1  1\.Init Patch 01' "$scratch/transcript.txt" || fail "the library screen does not list the bank's patches"
+[ -s "$folder/library.png" ] || fail "the picture was not written in the banks folder"
+for f in RECOVER1.D50 RECOVER2.D50 RECOVERE.PAT; do
+  [ -s "$folder/$f" ] || { cat "$scratch/out.txt"; fail "the recovery file $f is not in the banks folder"; }
+done
+cmp -s "$folder/RECOVER1.D50" "$folder/INITBANK.D50" || fail "RECOVER1.D50 is not the bank that was loaded"
+
+# A second start keeps the folder's own INITBANK.D50.
+printf 'changed' >>"$folder/INITBANK.D50"
+cp "$folder/INITBANK.D50" "$scratch/mine.D50"
+(cd / && env HOME="$home" D50_HOME="$folder" "$root/usr/bin/d50edit-session" --version >/dev/null) || fail "the second start failed"
+cmp -s "$folder/INITBANK.D50" "$scratch/mine.D50" || fail "the launcher replaced the folder's own INITBANK.D50"
+# Without D50_HOME the folder is ~/D50.
+(cd / && env -u D50_HOME HOME="$home" "$root/usr/bin/d50edit-session" --version >/dev/null) || fail "the start without D50_HOME failed"
+[ -s "$home/D50/INITBANK.D50" ] || fail "without D50_HOME the banks folder is not ~/D50"
+echo "ok: the package installs, its launcher works in its banks folder"
