@@ -26,6 +26,10 @@ struct MidiPort {
   // True for ports whose time is the machine's clock (the simulator): their
   // bytes are paced and stamped with it; other ports use the host's clock.
   virtual bool MachineClocked() const { return false; }
+  // For ports on the machine clock: the machine ms at which Poll next has
+  // bytes to deliver; false when none wait. A waiting main flow sleeps no
+  // longer (ports with an input thread wake it instead).
+  virtual bool NextDueMs(uint32_t& atMs) const { return false; }
 
   // The device went away or reported an error: the interface stops answering.
   bool Lost() const { return LostFlag.load(std::memory_order_acquire); }

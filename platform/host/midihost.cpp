@@ -106,7 +106,7 @@ bool MidiNextDueMs(uint32_t& inMs) {
     inMs = static_cast<uint32_t>(std::min<uint64_t>((us + 999) / 1000, UINT32_MAX));
     any = true;
   }
-  if (uint32_t at = 0; SimConnected() && SimNextDue(at)) {
+  if (uint32_t at = 0; port->NextDueMs(at)) {
     const uint32_t now = NowMs();
     const uint32_t in = static_cast<int32_t>(at - now) > 0 ? at - now : 0;
     inMs = any ? std::min(inMs, in) : in;
