@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/libops.h"
+#include "app/recovery.h"
 #include "editor/screens.h"
 #include "gfx/input.h"
 #include "gfx/screen.h"
@@ -44,6 +45,7 @@ std::string IoErrorText(int16_t code) {
     case 151: return "UNKNOWN UNIT !";
     case 152: return "DRIVE NOT READY !";
     case 156: return "DISK SEEK ERROR !";
+    case NotRegularFileCode: return "NOT A REGULAR FILE !";
     default: return "DISK I/O ERROR NUMBER :" + NumberText(code, 4);
   }
 }
@@ -56,9 +58,11 @@ void CheckIo(int16_t code) {
 
 bool FileExists(const std::string& name) {
   RecordFile file;
-  if (FileOpenRead(file, name) != 0) return false;
-  FileClose(file);
-  return true;
+  const int16_t code = FileOpenRead(file, name);
+  if (code == 0) FileClose(file);
+  // An entry that is there but cannot be read (no regular file, no
+  // permission) exists: the load then says why it cannot be read.
+  return code != 2 && code != 3;
 }
 
 void ReadBankFile(const std::string& name) {
@@ -127,6 +131,7 @@ void DiskLoad() {
     ReadBankFile(file);
     if (Disk.IoFailed) return;
     DiskToBank();
+    KeepBank(Lib.CurrentBank);   // as on disk: nothing to recover
     Lib.BankName[Lib.CurrentBank - 1] = Disk.FileName;
     return;
   }
@@ -147,6 +152,7 @@ void DiskSave() {
         // The name changes before the write, so it changes even if the write fails.
         Lib.BankName[Lib.CurrentBank - 1] = Disk.FileName;
         WriteBankFile(Disk.FileName + ".D50", BankFileRecords);
+        if (!Disk.IoFailed) KeepBank(Lib.CurrentBank);
         return;
       }
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/recovery.h"
 #include "editor/screens.h"
 #include "gfx/graphwin.h"
 #include "gfx/input.h"
@@ -31,6 +32,7 @@ uint8_t* SlotOf(int16_t patch) { return CurrentBankData().data() + PatchOffset(p
 void CopyOrRelease() {
   if (!Lib.PatchCopied) {
     std::copy_n(SlotOf(CurrentPatch()), PatchSize, Lib.EditBuffer.begin());
+    KeepEditBuffer();   // a copy of a slot: the bank holds it
     Lib.PatchCopied = true;
     ShowPatchName();
     return;
@@ -51,6 +53,7 @@ void InsertPatch() {
       Beep();
     } else if (ReadKey() == ScanIns) {
       StoreEditBuffer();
+      KeepEditBuffer();   // stored in the slot: the bank holds it now
       Lib.PatchCopied = false;
     } else {
       Beep();
@@ -74,6 +77,7 @@ void InitializeBank() {
     Bank& bank = CurrentBankData();
     for (int p = 1; p <= PatchesPerBank; ++p)
       std::copy(Lib.EditBuffer.begin(), Lib.EditBuffer.end(), bank.begin() + PatchOffset(p));
+    KeepEditBuffer();
   } else if (key == 0 && !KeyBufferEmpty()) {
     ReadKey();   // the rest of an extended key, so it is not taken as a command
   }

@@ -44,6 +44,8 @@ void LoadCommand() {
   if (key == 'T') {
     ShowMessage("Select Bulk Dump on D-50");
     ReceiveBank();
+    // A complete dump: the bank holds what the D-50 holds.
+    if (Mpu.MpuPresent && Handshake.GotEod && !Handshake.HandshakeFailed) KeepBank(Lib.CurrentBank);
     DrawList();
     if (Lib.Audition) SendProgramChange(static_cast<uint8_t>(CurrentPatch() - 1));
     DrawBankName();
@@ -178,7 +180,10 @@ bool ExtendedKey(uint8_t code) {
 void EditCurrentPatch() {
   In.EditorKeysLive = true;
   SaveUnder(LibraryPanelWindow);
-  if (!Lib.PatchCopied) FetchEditBuffer();
+  if (!Lib.PatchCopied) {
+    FetchEditBuffer();
+    if (Mpu.MpuPresent && !Msg.NoResponse) KeepEditBuffer();   // as the D-50's temporary area holds it
+  }
   if (!Msg.NoResponse) PatchLevel();
   In.ExitRequest = false;
   Msg.NoResponse = false;

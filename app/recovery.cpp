@@ -1,7 +1,16 @@
 #include "app/recovery.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
 #include "app/bankfiles.h"
 #include "gfx/saveunder.h"
+#include "midi/mpu.h"
+#include "midi/syxfile.h"
 #include "model/bank.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -10,100 +19,233 @@
 
 namespace {
 
-// Taken in any case; FileCreateNew also refuses names of other entries.
-bool NameTaken(const std::string& name) { return ResolveFileName(name) != name || FileExists(name); }
+// A folder a recovery file may go to; "" is the current directory.
+struct Place {
+  std::string Dir;
+  int Set = 0;        // the set chosen there (0 = not yet)
+  bool Made = false;  // made by this recovery (removed again when left empty)
+  bool Used = false;
+};
 
-bool SetFree(int set) {
+std::string InPlace(const std::string& dir, const std::string& name) { return dir.empty() ? name : dir + "/" + name; }
+
+// Taken in the current directory in any case (FileCreateNew also refuses
+// names of other entries); elsewhere only the exact name, a link included.
+bool NameTaken(const Place& place, const std::string& name) {
+  struct stat st {};
+  if (place.Dir.empty()) return ResolveFileName(name) != name || ::lstat(name.c_str(), &st) == 0;
+  return ::lstat(InPlace(place.Dir, name).c_str(), &st) == 0;
+}
+
+bool SetFree(const Place& place, int set) {
   for (int bank : {1, 2, 0})
-    if (NameTaken(RecoveryName(bank, set))) return false;
-  return true;
+    if (NameTaken(place, RecoveryName(bank, set))) return false;
+  return !NameTaken(place, RecoveryName(0, set, true));
 }
 
-void Say(const std::string& line) {
-  if (WhereX() != 1) WriteLine();
-  WriteLine(line);
-  TranscriptLine("recover", line);
+// Makes the folder and the ones above it, private to the user; true when it is there.
+bool MakeFolders(const std::string& dir) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  const auto slash = dir.find_last_of('/');
+  if (slash != std::string::npos && slash > 0 && !MakeFolders(dir.substr(0, slash))) return false;
+  return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
-// Writes `size` bytes into a new file of recovery set `set` or a later one;
-// answers the name written, or "" with `error` set.
-std::string WriteNew(int bank, int set, const uint8_t* data, size_t size, std::string& error) {
-  for (; set <= LastRecoverySet; ++set) {
-    const std::string name = RecoveryName(bank, set);
-    if (NameTaken(name)) continue;
+// Writes `bytes` into a new file of the place's set or a later one; answers
+// the path written, or "" with `error` set.
+std::string WriteNew(Place& place, int bank, bool raw, const std::vector<uint8_t>& bytes, std::string& error) {
+  if (!place.Dir.empty() && !MakeFolders(place.Dir)) {
+    error = IoErrorText(ResultCodeOf(errno, true));
+    return "";
+  }
+  if (place.Set == 0) {
+    place.Set = 1;
+    while (place.Set < LastRecoverySet && !SetFree(place, place.Set)) ++place.Set;
+  }
+  for (int set = place.Set; set <= LastRecoverySet; ++set) {
+    const std::string name = RecoveryName(bank, set, raw);
+    if (NameTaken(place, name)) continue;
     RecordFile file;
-    int16_t code = FileCreateNew(file, name);
+    const std::string path = InPlace(place.Dir, name);
+    int16_t code = FileCreateNew(file, path);
     if (code == FileExistsCode) continue;
     if (code == 0) {
-      code = FileWriteBytes(file, data, size);
+      code = FileWriteBytes(file, bytes.data(), bytes.size());
       const int16_t closed = FileClose(file);
       if (code == 0) code = closed;
       if (code == FileExistsCode) continue;
     }
-    if (code == 0) return name;
+    if (code == 0) {
+      place.Used = true;
+      return path;
+    }
     error = IoErrorText(code);
     return "";
   }
-  error = "every recovery name up to " + RecoveryName(bank, LastRecoverySet) + " is taken";
+  error = "every recovery name up to " + RecoveryName(bank, LastRecoverySet, raw) + " is taken";
   return "";
+}
+
+// A private folder under $TMPDIR, made when the first file goes there.
+std::string PrivateTemporaryFolder() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp != nullptr && *tmp == '/' ? tmp : "/tmp") + "/d50edit-recovery-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) return "";   // mode 0700
+  return pattern;
+}
+
+std::string Absolute(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  const std::string dir = CurrentDirectory();
+  return dir == "/" ? "/" + path : dir + "/" + path;
+}
+
+std::string WhatOf(int bank) { return bank == 0 ? "edit buffer" : "bank " + std::to_string(bank); }
+
+bool OnMainFlowThread = true;   // false while the emergency handler runs on another thread
+
+// One line of the recovery's report: standard output (not the text screen,
+// whose layout a fatal message keeps) and the transcript, never waiting.
+void Say(const std::string& line) {
+  if (TextConsole.EchoToStdout) WriteNoWait(STDOUT_FILENO, line + "\n");
+  TranscriptLineNoWait("recover", line, OnMainFlowThread);
+}
+
+bool WriteAll() {
+  if (!Recovery.Armed) return true;
+  if (Recovery.Written) return !Recovery.Lost;
+  Recovery.Written = true;
+  Recovery.Files.clear();
+  const std::string cwd = CurrentDirectory();
+  std::vector<Place> places{{""}};
+  for (const std::string& dir : RecoveryFallbacks()) places.push_back({dir});
+  bool temporaryTried = false;
+  std::vector<std::string> lines, lost;
+  for (int bank : {1, 2, 0}) {
+    const bool changed = bank == 0 ? EditBufferChanged() : Lib.Banks[bank - 1] != nullptr && BankChanged(bank);
+    if (!changed) {
+      lines.push_back("RECOVERY: " + WhatOf(bank) + " unchanged since last loaded, received or saved; not written");
+      continue;
+    }
+    std::vector<uint8_t> bytes;
+    bool raw = false;
+    std::string ignored;
+    if (bank != 0) {
+      bytes.assign(BankOf(bank).begin(), BankOf(bank).end());
+    } else if (!WriteSyxPatch(Lib.EditBuffer, static_cast<uint8_t>(Mpu.MidiChannel & 0x0F), bytes, ignored)) {
+      raw = true;   // bytes of 0x80 and above: kept as they are
+      bytes.assign(Lib.EditBuffer.begin(), Lib.EditBuffer.end());
+    }
+    std::string refusals, path;
+    for (size_t i = 0; i < places.size() + 1 && path.empty(); ++i) {
+      if (i == places.size()) {
+        if (temporaryTried) break;
+        temporaryTried = true;
+        const std::string folder = PrivateTemporaryFolder();
+        if (folder.empty()) {
+          refusals += std::string(refusals.empty() ? "" : "; ") + "no private folder under $TMPDIR";
+          break;
+        }
+        places.push_back({folder, 0, true});
+      }
+      std::string error;
+      path = WriteNew(places[i], bank, raw, bytes, error);
+      if (path.empty())
+        refusals += std::string(refusals.empty() ? "" : "; ") + (places[i].Dir.empty() ? cwd : places[i].Dir) + ": " + error;
+    }
+    if (path.empty()) {
+      Recovery.Lost = true;
+      lost.push_back(WhatOf(bank));
+      lines.push_back("RECOVERY FAILED: the " + WhatOf(bank) + " could not be written anywhere (" + refusals + ")");
+      continue;
+    }
+    path = Absolute(path);
+    Recovery.Files.push_back(path);
+    lines.push_back("RECOVERY: " + WhatOf(bank) + " written to " + path +
+                    (raw ? " (448 bytes as they are: it holds bytes a .syx cannot carry)" : "") +
+                    (refusals.empty() ? "" : " (" + refusals + ")"));
+  }
+  for (const Place& place : places)
+    if (place.Made && !place.Used) ::rmdir(place.Dir.c_str());
+  // The files first, then what was done: a report that cannot be written stops nothing.
+  if (Recovery.Files.empty() && lost.empty()) {
+    Say("RECOVERY: nothing changed since the banks and the edit buffer were last loaded, received or saved;"
+        " no file written");
+  } else {
+    for (const std::string& line : lines) Say(line);
+  }
+  if (!lost.empty()) {
+    std::string what;
+    for (const std::string& part : lost) what += (what.empty() ? "" : ", ") + part;
+    WriteNoWait(STDERR_FILENO, "d50edit: no recovery file could be written for the " + what +
+                                   ": its changes are lost\n");
+  }
+  return !Recovery.Lost;
+}
+
+int FatalEndCode() { return WriteAll() ? 0 : ExitWorkLost; }
+
+// The emergency end (the main flow out of reach, or the display gone): the
+// same files, from whatever thread this runs on.
+int RecoverFromAnywhere(int) {
+  OnMainFlowThread = false;
+  const int code = FatalEndCode();
+  OnMainFlowThread = true;
+  return code;
 }
 
 }  // namespace
 
-std::string RecoveryName(int bank, int set) {
+std::string RecoveryName(int bank, int set, bool raw) {
   const std::string which = bank == 0 ? "E" : std::to_string(bank);
-  const std::string extension = bank == 0 ? ".PAT" : ".D50";
+  const std::string extension = bank != 0 ? ".D50" : raw ? ".PAT" : ".SYX";
   if (set <= 1) return "RECOVER" + which + extension;
   return "RECOV" + which + "-" + std::to_string(set) + extension;
 }
 
-void WriteRecoveryFiles() {
-  if (!Recovery.Armed || Recovery.Written) return;
-  Recovery.Written = true;
-  Recovery.Files.clear();
-  int set = 1;
-  while (set < LastRecoverySet && !SetFree(set)) ++set;
-  const std::string directory = CurrentDirectory();
-  for (int bank : {1, 2, 0}) {
-    const uint8_t* data = nullptr;
-    size_t size = 0;
-    std::string what;
-    if (bank == 0) {
-      data = Lib.EditBuffer.data();
-      size = Lib.EditBuffer.size();
-      what = "edit buffer";
-    } else {
-      if (Lib.Banks[bank - 1] == nullptr) continue;
-      data = BankOf(bank).data();
-      size = BankSize;
-      what = "bank " + std::to_string(bank);
-    }
-    std::string error;
-    const std::string name = WriteNew(bank, set, data, size, error);
-    if (name.empty()) {
-      Say("RECOVERY FAILED: the " + what + " could not be written in " + directory + " (" + error + ")");
-      continue;
-    }
-    const std::string path = directory == "/" ? "/" + name : directory + "/" + name;
-    Recovery.Files.push_back(path);
-    Say("RECOVERY: " + what + " written to " + path);
-  }
+std::vector<std::string> RecoveryFallbacks() {
+  std::vector<std::string> dirs;
+  const char* state = std::getenv("XDG_STATE_HOME");
+  const char* home = std::getenv("HOME");
+  if (state != nullptr && state[0] == '/') dirs.push_back(std::string(state) + "/d50edit");
+  else if (home != nullptr && home[0] == '/') dirs.push_back(std::string(home) + "/.local/state/d50edit");
+  return dirs;
 }
 
+void KeepBank(int bank) {
+  if ((bank == 1 || bank == 2) && Lib.Banks[bank - 1] != nullptr) Recovery.KeptBanks[bank - 1] = BankOf(bank);
+}
+
+void KeepEditBuffer() { Recovery.KeptEditBuffer = Lib.EditBuffer; }
+
+bool BankChanged(int bank) {
+  return (bank == 1 || bank == 2) && Lib.Banks[bank - 1] != nullptr && BankOf(bank) != Recovery.KeptBanks[bank - 1];
+}
+
+bool EditBufferChanged() { return Lib.EditBuffer != Recovery.KeptEditBuffer; }
+
+bool WriteRecoveryFiles() { return WriteAll(); }
+
 void RecoverAndEnd(int) {
-  WriteRecoveryFiles();
+  const int code = FatalEndCode();
   ReleaseAllImages();   // as the normal shutdown does: the images go back to the heap first
-  Halt(0);
+  Halt(code);
 }
 
 void InstallRecovery() {
   SetCloseHandler(RecoverAndEnd);
-  SetFatalEndHook(WriteRecoveryFiles);
+  SetEmergencyHandler(RecoverFromAnywhere);
+  SetFatalEndHook(FatalEndCode);
 }
 
 void ArmRecovery() {
   Recovery.Armed = true;
   Recovery.Written = false;
+  Recovery.Lost = false;
+  KeepBank(1);
+  KeepBank(2);
+  KeepEditBuffer();
 }
 
 void DisarmRecovery() { Recovery.Armed = false; }

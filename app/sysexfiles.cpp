@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/bankfiles.h"
+#include "app/recovery.h"
 #include "editor/screens.h"
 #include "gfx/input.h"
 #include "gfx/screen.h"
@@ -95,6 +96,7 @@ void SysexToLibrary() {
     CurrentBankData() = image.BankData;
     for (int p = 0; p < std::min(count, PatchesPerBank); ++p) PutPatch(image.Patches[p], static_cast<int16_t>(p + 1));
     Lib.BankName[Lib.CurrentBank - 1] = Disk.FileName;
+    KeepBank(Lib.CurrentBank);   // as in the file: nothing to recover
     if (image.BankBytes < BulkDumpSize)
       Notice("BANK INCOMPLETE : " + std::to_string(image.BankBytes) + " OF " + std::to_string(BulkDumpSize) + " BYTES");
     return;
@@ -103,6 +105,7 @@ void SysexToLibrary() {
   if (count == 1) {
     // As Return on a slot: the patch is carried, Ins stores it.
     Lib.EditBuffer = image.Patches[0];
+    KeepEditBuffer();
     Lib.PatchCopied = true;
     ShowPatchName();
     if (image.PatchBytes[0] < PatchSize)
@@ -179,6 +182,7 @@ void SysexSave() {
         // The name changes before the write, as for a bank file.
         Lib.BankName[Lib.CurrentBank - 1] = Disk.FileName;
         WriteSysexFile(Disk.FileName + ".SYX", bytes);
+        if (!Disk.IoFailed) KeepBank(Lib.CurrentBank);
         return;
       }
     }

@@ -20,10 +20,10 @@ constexpr int16_t LastColumn = 79;
 constexpr uint8_t KeyEnter = 13, KeyCtrlC = 3;
 
 [[noreturn]] void FatalMessage(const std::string& text) {
+  const int code = RunFatalEndHook();   // the user's work is written to recovery files first
   GraphicsEnd();
   WriteLine(text);
-  RunFatalEndHook();   // the user's banks are written to recovery files first
-  Halt(0);
+  Halt(code);
 }
 
 // Waits for Enter (true) or Ctrl+C (false); every other key is swallowed.
@@ -51,6 +51,8 @@ void ToolkitError(int16_t procedure, int16_t code) {
     FatalMessage("FATAL Error 2: illegal Error code " + std::to_string(code));
 
   Err.LastToolkitError = code;
+  // At a fatal end the user's work is written to recovery files before anything is shown.
+  const int exitCode = Err.ErrorsFatal ? RunFatalEndHook() : 0;
   if (Err.ErrorsFatal) GraphicsEnd();
   if (Err.ErrorPause || Err.ErrorsFatal) {
     const int16_t column = Err.ToolkitCursorColumn, row = Err.ToolkitCursorRow;
@@ -58,7 +60,7 @@ void ToolkitError(int16_t procedure, int16_t code) {
     ClearToLineEnd();
     WriteLine("Vanto Graphix Error #" + std::to_string(code) + " in procedure #" +
               std::to_string(procedure));
-    if (Err.ErrorsFatal) { RunFatalEndHook(); Halt(0); }   // recovery files first
+    if (Err.ErrorsFatal) Halt(exitCode);
     WriteText(".  Hit enter: ");
     if (!WaitEnterOrCtrlC()) {
       GraphicsEnd();

@@ -161,16 +161,16 @@ void MidiThruOn() {
 }
 
 void MpuNotFound() {
+  const int code = RunFatalEndHook();   // the user's work is written to recovery files first
   ClearDevice();
   MpuRemove();
   GraphicsEnd();
   CloseGraph();
   GotoXY(2, 1);
   WriteText("**  MPU-401 not found  **    ( press any key to exit ) ");
-  RunFatalEndHook();   // the user's banks are written to recovery files first
   In.LastKey = ReadKey();
   if (KeyPressed()) In.LastKey = ReadKey();
-  Halt(0);
+  Halt(code);
 }
 
 void MpuStartup() {

@@ -34,11 +34,6 @@ int WriteAll(int fd, const uint8_t* data, size_t size) {
   return 0;
 }
 
-std::string DirectoryOf(const std::string& path) {
-  auto slash = path.rfind('/');
-  return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
-}
-
 }  // namespace
 
 int16_t ResultCodeOf(int err, bool writing) {
@@ -80,63 +75,58 @@ int16_t FileOpenRead(RecordFile& file, const std::string& name) {
   file = RecordFile{};
   if (FileFaults.OpenErrno) return ResultCodeOf(FileFaults.OpenErrno, false);
   std::string path = ResolveFileName(name);
-  // Opened without blocking, so that a named pipe of that name cannot hang
-  // the program; only a plain file is a bank file.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return ResultCodeOf(errno, false);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return 5;
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  file.Fd = fd;
+  // Without waiting, and only a regular file: a named pipe of that name cannot hang the program.
+  const InputFile in = OpenInputFile(path);
+  if (!in.NotRegular.empty()) return NotRegularFileCode;
+  if (in.Fd < 0) return ResultCodeOf(in.Errno, false);
+  file.Fd = in.Fd;
   file.Path = path;
   return 0;
 }
 
+namespace {
+
+int16_t CreateFor(RecordFile& file, const std::string& path, bool newOnly) {
+  const int err = SafeCreate(file.Safe, path, newOnly);
+  if (err != 0) {
+    file = RecordFile{};
+    return err == EISDIR || err == SafeNotRegular ? NotRegularFileCode : ResultCodeOf(err, true);
+  }
+  file.Fd = file.Safe.Fd;
+  file.Writing = true;
+  file.Path = file.Safe.Path;
+  return 0;
+}
+
+}  // namespace
+
 int16_t FileCreate(RecordFile& file, const std::string& name) {
   file = RecordFile{};
   if (FileFaults.OpenErrno) return ResultCodeOf(FileFaults.OpenErrno, true);
-  std::string path = ResolveFileName(name);
-  std::string dir = DirectoryOf(path);
-  std::string base = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
-  std::string temp = (dir == "." ? std::string() : dir + "/") + "." + base + ".saving-XXXXXX";
-  std::vector<char> pattern(temp.begin(), temp.end());
-  pattern.push_back('\0');
-  int fd = ::mkstemp(pattern.data());
-  if (fd < 0) return ResultCodeOf(errno, true);
-  // Keep the old file's permissions, else the usual ones for a new file.
+  const int16_t code = CreateFor(file, ResolveFileName(name), false);
+  if (code != 0) return code;
+  // A file the user made read-only is refused as the old file system refused
+  // it, instead of being replaced at the close (the file a link points to counts).
   struct stat st {};
-  mode_t mode = 0666;
-  if (::stat(path.c_str(), &st) == 0) {
-    // A file the user made read-only is refused as the old file system
-    // refused it, instead of being replaced by the rename at the close.
-    if ((st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0) {
-      ::close(fd);
-      ::unlink(pattern.data());
-      return 5;
+  if (::stat(file.Path.c_str(), &st) == 0) {
+    int16_t refused = 0;
+    if (!S_ISREG(st.st_mode)) refused = NotRegularFileCode;
+    else if ((st.st_mode & 0222) == 0 || ::access(file.Path.c_str(), W_OK) != 0) refused = 5;
+    if (refused != 0) {
+      SafeAbandon(file.Safe);
+      file = RecordFile{};
+      return refused;
     }
-    mode = st.st_mode & 07777;
-  } else {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode &= ~mask;
   }
-  ::fchmod(fd, mode);
-  file.Fd = fd;
-  file.Writing = true;
-  file.Path = path;
-  file.TempPath = pattern.data();
   return 0;
 }
 
 int16_t FileCreateNew(RecordFile& file, const std::string& name) {
   file = RecordFile{};
-  if (ResolveFileName(name) != name || ::access(name.c_str(), F_OK) == 0) return FileExistsCode;
-  const int16_t code = FileCreate(file, name);
-  file.NewOnly = code == 0;
-  return code;
+  struct stat st {};
+  if (ResolveFileName(name) != name || ::lstat(name.c_str(), &st) == 0) return FileExistsCode;
+  if (FileFaults.OpenErrno) return ResultCodeOf(FileFaults.OpenErrno, true);
+  return CreateFor(file, name, true);
 }
 
 std::string CurrentDirectory() {
@@ -192,31 +182,13 @@ int16_t FileWriteBytes(RecordFile& file, const uint8_t* buffer, size_t count) {
   return 0;
 }
 
-// Puts the finished temporary file under its name: a rename over the old
-// file, or for a new-only file a hard link that fails if the name was taken.
-static int PublishTemporary(const RecordFile& file) {
-  if (!file.NewOnly) return ::rename(file.TempPath.c_str(), file.Path.c_str()) == 0 ? 0 : errno;
-  if (::link(file.TempPath.c_str(), file.Path.c_str()) != 0) return errno;
-  ::unlink(file.TempPath.c_str());
-  return 0;
-}
-
 int16_t FileClose(RecordFile& file) {
   if (file.Fd < 0) return 103;
   int err = 0;
   if (file.Writing) {
-    if (!file.WriteFailed && ::fsync(file.Fd) != 0) err = errno;
-    if (::close(file.Fd) != 0 && err == 0) err = errno;
-    if (err == 0 && !file.WriteFailed) err = PublishTemporary(file);
-    if (err != 0 || file.WriteFailed) ::unlink(file.TempPath.c_str());
-    if (err == 0 && !file.WriteFailed) {
-      // Make the rename itself durable.
-      int dirFd = ::open(DirectoryOf(file.Path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-      }
-    }
+    // After a failed write the unfinished file is dropped; the old file stays.
+    if (file.WriteFailed) SafeAbandon(file.Safe);
+    else err = SafeCommit(file.Safe);
   } else if (::close(file.Fd) != 0) {
     err = errno;
   }

@@ -6,12 +6,15 @@
 //
 // Names are matched case-insensitively in the current directory, so a typed
 // INITBANK.D50 finds initbank.d50, and saving over a file of another case
-// writes that file. A file opened for writing is written to a temporary file
-// in the same directory and renamed over the name only when it is closed
-// after a complete, flushed write: a failed save leaves the old file intact.
-// Only plain files open for reading (a directory or a named pipe gives 5,
-// and a pipe never makes the open wait), and a file without write permission
-// is refused for writing with 5 instead of being replaced.
+// writes that file. A file opened for writing goes through the safe writer of
+// host/wholefile.h: written unnamed in the target's directory and put under
+// the name only when it is closed after a complete, flushed write, so a
+// failed save leaves the old file intact and a killed one leaves nothing. A
+// symbolic link is saved through (the file it points to is written).
+// Only regular files open for reading (a directory, a named pipe, a device or
+// a socket gives NotRegularFileCode, and the open never waits), and a file
+// without write permission is refused for writing with 5 instead of being
+// replaced.
 #pragma once
 #include <array>
 #include <cstddef>
@@ -19,15 +22,19 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/wholefile.h"
+
 constexpr int RecordSize = 128;
+// No DOS code meant "this entry is no file"; 157 was the nearest one, "unknown
+// media type", and is taken for it.
+constexpr int16_t NotRegularFileCode = 157;
 
 struct RecordFile {
   int Fd = -1;
   bool Writing = false;
   bool WriteFailed = false;
-  bool NewOnly = false;   // closing never replaces an existing file (FileCreateNew)
-  std::string Path;       // the file's real name in the directory
-  std::string TempPath;   // while writing
+  std::string Path;       // the file's real name (for a write: the file a link points to)
+  SafeFile Safe;          // while writing
 };
 
 int16_t FileOpenRead(RecordFile& file, const std::string& name);

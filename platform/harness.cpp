@@ -1,6 +1,7 @@
 #include "platform/harness.h"
 
-#include <sys/stat.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/halt.h"
 #include "platform/host/png.h"
+#include "platform/host/wholefile.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "platform/mouse.h"
@@ -171,6 +173,19 @@ bool ParseDirective(ScriptDirective& d, std::string& error) {
     }
     return true;
   }
+  if (d.Word == "signal") {
+    struct Named {
+      const char* Name;
+      int Signal;
+    };
+    static constexpr Named Names[] = {{"INT", SIGINT},   {"TERM", SIGTERM}, {"HUP", SIGHUP},
+                                      {"QUIT", SIGQUIT}, {"USR1", SIGUSR1}, {"USR2", SIGUSR2},
+                                      {"XCPU", SIGXCPU}, {"XFSZ", SIGXFSZ}, {"PWR", SIGPWR}};
+    for (const Named& n : Names)
+      if (args.size() == 1 && Upper(args[0]) == n.Name) d.Ms = static_cast<uint32_t>(n.Signal);
+    if (d.Ms == 0) error = "\"signal\" needs one of INT TERM HUP QUIT USR1 USR2 XCPU XFSZ PWR";
+    return d.Ms != 0;
+  }
   if (d.Word == "snap") {
     if (args.size() != 1) {
       error = "\"snap\" needs one file name";
@@ -237,6 +252,10 @@ bool StartDirective(const ScriptDirective& d) {
       const std::string reason = errno != 0 ? std::string(": ") + std::strerror(errno) : std::string();
       Fail(ExitScriptError, LineName(d.Line) + ": \"snap\" cannot write " + Escaped(d.Args) + reason);
     }
+    return false;
+  }
+  if (d.Word == "signal") {
+    ::kill(::getpid(), static_cast<int>(d.Ms));   // as another process sends it; the handler takes it
     return false;
   }
   if (d.Word == "quit") {
@@ -324,17 +343,17 @@ bool HarnessLoad(const std::string& path, std::string& error) {
   Harness.Active = true;
   Harness.Failed = false;
   if (path.empty()) return true;   // --headless alone: no directives
-  auto cannotRead = [&](int err) {
+  // Read whole, through the opening that never waits: a directory, a named
+  // pipe or a device is refused at once.
+  std::vector<uint8_t> bytes;
+  if (!ReadWholeFile(path, bytes, error)) {
     Harness.Failed = true;
-    error = "cannot read the script " + Escaped(path) + ": " + std::strerror(err);
+    const std::string said = "cannot read " + path + ": ";
+    error = "cannot read the script " + Escaped(path) + ": " +
+            (error.rfind(said, 0) == 0 ? error.substr(said.size()) : error);
     return false;
-  };
-  // A directory opens as a stream on Linux and then reads as nothing.
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return cannotRead(EISDIR);
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return cannotRead(errno != 0 ? errno : EIO);
+  }
+  std::istringstream in(std::string(bytes.begin(), bytes.end()));
   std::string text;
   int lineNumber = 0;
   while (std::getline(in, text)) {
@@ -357,8 +376,7 @@ bool HarnessLoad(const std::string& path, std::string& error) {
     }
     Harness.Script.push_back(std::move(d));
   }
-  if (in.bad()) return cannotRead(errno != 0 ? errno : EIO);
-  return true;
+  return true;   // read from memory: no read error here
 }
 
 void HarnessStep() {

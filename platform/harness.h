@@ -12,6 +12,8 @@
 //   click X Y [left|right|both]   move, press, hold 50 ms, release
 //   snap FILE.png         the screen now, at the emulated resolution and palette
 //   quit                  as the window's close button
+//   signal NAME           the signal (INT TERM HUP QUIT USR1 USR2 XCPU XFSZ PWR) sent to
+//                         the program's own process, as another process would send it
 // Other subsystems add their own words with AddScriptDirective.
 #pragma once
 #include <cstdint>

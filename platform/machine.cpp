@@ -42,9 +42,10 @@ constexpr const char* Usage =
     "  --help              this text\n"
     "  --version           the program's version\n"
     "\n"
-    "Exit codes: the program's own (0 normal end, 1 no graphics), 2 bad options,\n"
-    "3 the script ended while the program still ran, 4 a script line could not be\n"
-    "understood or carried out, 5 no display for the window.\n";
+    "Exit codes: the program's own (0 normal end, 1 no graphics or a recovery file\n"
+    "written nowhere), 2 bad options, 3 the script ended while the program still ran,\n"
+    "4 a script line could not be understood or carried out, 5 no display for the\n"
+    "window (none at the start, or it went away).\n";
 
 bool ParseOptions(int argc, char** argv, MachineOptions& options, bool& help, bool& version,
                   std::string& error) {
@@ -153,6 +154,7 @@ int MachineMain(int argc, char** argv, void (*system)()) {
   }
   int code = 0;
   try {
+    StartEndWatch();   // a run that cannot reach a poll point still ends on a signal
     MachineStart();
     if (Machine.Headless && !HarnessLoad(Machine.Script, error)) {
       std::fprintf(stderr, "d50edit: %s\n", error.c_str());

@@ -21,7 +21,7 @@ inline MachineOptions Machine;
 constexpr int ExitBadOptions = 2;
 constexpr int ExitScriptEnded = 3;    // the script ran out while the program still ran
 constexpr int ExitScriptError = 4;    // a script line could not be understood or carried out
-constexpr int ExitNoWindow = 5;       // no display to open the window on (--headless needs none)
+constexpr int ExitNoWindow = 5;       // no display to open the window on (--headless needs none), or it went away
 constexpr int ExitInternalError = 70; // an unexpected exception reached the machine
 
 // Parses the machine options, starts the host (window or harness), runs the

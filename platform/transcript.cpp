@@ -1,5 +1,8 @@
 #include "platform/transcript.h"
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -35,6 +38,29 @@ void TranscriptLine(const std::string& kind, const std::string& text) {
     std::fputs(logLine.c_str(), Transcript.MidiLog.get());
     std::fflush(Transcript.MidiLog.get());
   }
+}
+
+void WriteNoWait(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    pollfd p{fd, POLLOUT, 0};
+    if (::poll(&p, 1, 20) <= 0 || (p.revents & POLLOUT) == 0) return;   // at most a moment
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+void TranscriptLineNoWait(const std::string& kind, const std::string& text, bool onMainFlow) {
+  std::string line = std::to_string(NowMs()) + " " + kind;
+  if (!text.empty()) line += " " + text;
+  line += '\n';
+  if (onMainFlow && Clock.Virtual) Transcript.Text += line;
+  std::FILE* file = Transcript.File.get();
+  if (file == nullptr || ::ftrylockfile(file) != 0) return;   // in use by a blocked write
+  std::fflush(file);   // nothing waits in the buffer after a completed line
+  WriteNoWait(::fileno(file), line);
+  ::funlockfile(file);
 }
 
 const std::string& TranscriptText() { return Transcript.Text; }

@@ -7,6 +7,14 @@
 #include <string>
 
 void TranscriptLine(const std::string& kind, const std::string& text);   // "T kind text"
+// The same at an end that must not wait on anything (the main flow may be
+// blocked inside the transcript, or the file may be a pipe nobody reads):
+// the line goes to the file only when that cannot block, and `onMainFlow`
+// false leaves the in-memory copy alone.
+void TranscriptLineNoWait(const std::string& kind, const std::string& text, bool onMainFlow);
+// Writes `text` to the descriptor (standard output, standard error) only as
+// far as it can without waiting; a failed write is ignored.
+void WriteNoWait(int fd, const std::string& text);
 
 // Every line of this headless run so far, each ending in '\n' (tests read it in-process).
 const std::string& TranscriptText();

@@ -5,8 +5,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <time.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -14,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "platform/host/png.h"
 
@@ -173,12 +177,51 @@ HarnessRun RunHeadless(const std::string& script, const std::vector<std::string>
   return ::testing::AssertionFailure() << s.str();
 }
 
+namespace {
+
+struct MadeFolders {
+  std::vector<std::string> Dirs;
+  pid_t Owner = 0;
+};
+MadeFolders& Made() {
+  static MadeFolders made;
+  return made;
+}
+
+// At the test program's end (in the process that made them, not in a forked
+// child): every folder MakeTempDir made, made writable again first.
+void RemoveMadeFolders() {
+  MadeFolders& made = Made();
+  if (made.Owner != getpid()) return;
+  std::error_code ec;
+  std::filesystem::current_path(std::filesystem::temp_directory_path(), ec);
+  for (const std::string& dir : made.Dirs) {
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      if (it->is_directory(ec) && !it->is_symlink(ec)) chmod(it->path().c_str(), 0700);
+    }
+    chmod(dir.c_str(), 0700);
+    ec.clear();
+    std::filesystem::remove_all(dir, ec);
+  }
+  made.Dirs.clear();
+}
+
+}  // namespace
+
 std::string MakeTempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "d50test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) {
     ADD_FAILURE() << "cannot create a temporary directory";
     return std::filesystem::temp_directory_path().string();
   }
+  MadeFolders& made = Made();
+  if (made.Owner != getpid()) {
+    made = MadeFolders{};
+    made.Owner = getpid();
+    std::atexit(RemoveMadeFolders);
+  }
+  made.Dirs.push_back(pattern);
   return pattern;
 }
 
@@ -229,3 +272,78 @@ bool SkipWithout(const FixtureSet& set) {
 }
 
 std::string SourcePath(const std::string& relative) { return std::string(SOURCE_DIR) + "/" + relative; }
+
+double Now() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+int Spawn(const ChildOptions& o, const std::string& outPath, const std::string& errPath) {
+  int pipeFds[2] = {-1, -1};
+  if (o.StdoutClosedPipe && pipe(pipeFds) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(o.Dir.c_str()) != 0) _exit(126);
+    for (const auto& [name, value] : o.Env) setenv(name.c_str(), value.c_str(), 1);
+    int out = -1;
+    if (o.StdoutClosedPipe) {
+      close(pipeFds[0]);   // the reader has gone before the first write
+      out = pipeFds[1];
+    } else {
+      out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    }
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    dup2(out, STDOUT_FILENO);
+    dup2(err, STDERR_FILENO);
+    const int devnull = open("/dev/null", O_RDONLY);
+    dup2(devnull, STDIN_FILENO);
+    if (o.User != 0 && (setgid(o.User) != 0 || setuid(o.User) != 0)) _exit(125);
+    std::vector<std::string> args = o.Args;
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  if (o.StdoutClosedPipe) {
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+  }
+  return pid;
+}
+
+// Waits for the child's end, at most `limit` seconds (then kills it).
+int Reap(int pid, double limit) {
+  const double start = Now();
+  int status = 0;
+  for (;;) {
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (Now() - start > limit) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -2;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+Child RunChild(const ChildOptions& o, double limit) {
+  const std::string scratch = MakeTempDir();
+  const std::string out = scratch + "/stdout.txt", err = scratch + "/stderr.txt";
+  Child c;
+  const double start = Now();
+  const pid_t pid = Spawn(o, out, err);
+  c.ExitCode = pid > 0 ? Reap(pid, limit) : -1;
+  c.Seconds = Now() - start;
+  c.Out = ReadFile(out);
+  c.Err = ReadFile(err);
+  std::error_code ec;
+  std::filesystem::remove_all(scratch, ec);
+  return c;
+}
+

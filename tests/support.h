@@ -24,7 +24,9 @@ HarnessRun RunHeadless(const std::string& script, const std::vector<std::string>
 // a mismatch writes tests/reference/NAME-ACTUAL.png beside the reference.
 ::testing::AssertionResult MatchesReference(const std::string& actualPng, const std::string& name);
 
-std::string MakeTempDir();   // a fresh directory under the system's temp dir
+// A fresh directory under the system's temp dir, removed with all it holds
+// when the test program ends.
+std::string MakeTempDir();
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 // The real D-50 recordings in ../shared/data (read there, never copied into
@@ -59,3 +61,25 @@ std::string FixtureSetName(const ::testing::TestParamInfo<FixtureSet>& info);
 // Marks the test skipped when `set` is the recorded one and the folder is absent.
 bool SkipWithout(const FixtureSet& set);
 std::string SourcePath(const std::string& relative);
+
+// Another program run as a child process: its exit code (128 + signal when a
+// signal ended it, -2 when it did not end within the limit and was killed),
+// its time and its output.
+struct Child {
+  int ExitCode = -1;
+  double Seconds = 0;
+  std::string Out, Err;
+};
+struct ChildOptions {
+  std::vector<std::string> Args;
+  std::string Dir;                       // current directory
+  std::vector<std::pair<std::string, std::string>> Env{};
+  bool StdoutClosedPipe = false;         // standard output a pipe whose reader has gone
+  unsigned User = 0;                     // 0: as the test runs; else the user id to run as
+};
+double Now();   // monotonic seconds
+// Starts the child with standard output and error into the files (standard
+// input /dev/null); answers its pid.
+int Spawn(const ChildOptions& options, const std::string& outPath, const std::string& errPath);
+int Reap(int pid, double limitSeconds);   // the exit code as above
+Child RunChild(const ChildOptions& options, double limitSeconds = 60);

@@ -38,6 +38,7 @@ TEST(BankFiles, CheckIoShowsTheMessageOfEachCode) {
       {151, "UNKNOWN UNIT !"},
       {152, "DRIVE NOT READY !"},
       {156, "DISK SEEK ERROR !"},
+      {NotRegularFileCode, "NOT A REGULAR FILE !"},
       {3, "DISK I/O ERROR NUMBER :   3"},
       {80, "DISK I/O ERROR NUMBER :  80"},
       {1234, "DISK I/O ERROR NUMBER :1234"},
@@ -293,7 +294,7 @@ TEST(BankFiles, StartUpLoad) {
       {"a whole bank", "INITBANK.D50", 34944, false},
       {"found in lower case", "initbank.d50", 34944, false},
       {"a short file leaves 0xFF in both tails", "INITBANK.D50", 1792, false},
-      {"a named pipe is refused, not waited on", "INITBANK.D50", 0, true, "FILE ACCESS DENIED !", true},
+      {"a named pipe is refused, not waited on", "INITBANK.D50", 0, true, "NOT A REGULAR FILE !", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -204,7 +204,7 @@ TEST(HarnessTest, AScriptThatCannotBeReadSaysWhy) {
     std::string Message;
   };
   const Case cases[] = {
-      {dir, "cannot read the script " + dir + ": Is a directory"},
+      {dir, "cannot read the script " + dir + ": not a regular file (a directory)"},
       {dir + "/none.txt", "cannot read the script " + dir + "/none.txt: No such file or directory"},
   };
   for (const Case& c : cases) {

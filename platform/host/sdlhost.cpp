@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -377,6 +378,13 @@ void HandleEvent(const SDL_Event& e) {
   }
 }
 
+// The X server went away or the connection broke: Xlib calls this and ends
+// the process when it returns, so it never returns. The work is saved first,
+// then the reason is given; nothing here touches the display again.
+extern "C" int OnDisplayLost(Display*) {
+  EndAtOnce(0, ExitNoWindow, "d50edit: the connection to the display was lost; the run ends");
+}
+
 // Without a window the only events are wake-ups (MIDI input, a signal): the
 // wait sleeps on the wake descriptor, so a real-time Delay or polling loop
 // never spins a core.
@@ -511,10 +519,12 @@ bool HostStart(std::string& error) {
   WakeEventType.store(Host.WakeEvent);
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (SDL_GetWindowWMInfo(Host.Window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11 &&
-      EnsureWakeFd() >= 0) {
-    Host.X11Display = info.info.x11.display;
-    Host.DisplayFd = ConnectionNumber(Host.X11Display);
+  if (SDL_GetWindowWMInfo(Host.Window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
+    if (EnsureWakeFd() >= 0) {
+      Host.X11Display = info.info.x11.display;
+      Host.DisplayFd = ConnectionNumber(Host.X11Display);
+    }
+    XSetIOErrorHandler(OnDisplayLost);
   }
   SDL_StartTextInput();
   Host.Running = true;

@@ -28,8 +28,10 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/graph.h"
+#include "platform/halt.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
+#include "tests/fuzz/fuzz_report.h"
 
 namespace {
 
@@ -101,9 +103,18 @@ void SysexLoadOf(const uint8_t* data, size_t size) {
 
 }  // namespace
 
+// The folder the target works in, removed at its end.
+char WorkDir[] = "/tmp/fuzz_bankfile-XXXXXX";
+void RemoveWorkDir() {
+  unlink((std::string(WorkDir) + "/FUZZ.D50").c_str());
+  unlink((std::string(WorkDir) + "/FUZZ.SYX").c_str());
+  if (chdir("/") == 0) rmdir(WorkDir);
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char dir[] = "/tmp/fuzz_bankfile-XXXXXX";
-  if (mkdtemp(dir) == nullptr || chdir(dir) != 0) std::abort();
+  if (mkdtemp(WorkDir) == nullptr || chdir(WorkDir) != 0) std::abort();
+  std::atexit(RemoveWorkDir);
+  StartFuzzReport("fuzz_bankfile");
   Machine = MachineOptions{};
   Machine.Headless = true;
   MachineStart();
@@ -118,7 +129,21 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
+void TestOne(const uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Nothing here waits; the machine's time limit is looked at all the same.
+  try {
+    TestOne(data, size);
+  } catch (const ProgramHalt& halt) {
+    Check(halt.Code == ExitScriptEnded);
+    ++FuzzReport.TimeLimitStops;
+  }
+  Clock.VirtualMs = 0;
+  return 0;
+}
+
+void TestOne(const uint8_t* data, size_t size) {
   WriteBytes("FUZZ.D50", data, size);
   Disk.DiskBuffer.fill(EmptyDiskFill);
   ReadBankFile("FUZZ.D50");
@@ -164,5 +189,4 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     unlink(sysex.c_str());
   }
   SysexLoadOf(data, size);
-  return 0;
 }

@@ -6,7 +6,8 @@
 // Input: byte 0 picks the reader and the interface's switches; the rest is
 // cut into pieces (a length byte, then up to 63 bytes), one piece arriving at
 // each poll point. A key comes 3 s after the last piece, for the waits that
-// only a key ends.
+// only a key ends. Every input starts on a machine reset as a run starts:
+// the clock at 0, an empty transcript, every device and system record fresh.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -21,11 +22,14 @@
 #include "midi/notes.h"
 #include "model/bank.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/halt.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "platform/midiport.h"
 #include "platform/mpu401.h"
+#include "tests/fresh_machine.h"
+#include "tests/fuzz/fuzz_report.h"
 
 namespace {
 
@@ -59,15 +63,11 @@ void FeedHook() {
   }
 }
 
-void StartOnce() {
-  static bool started = false;
-  if (started) return;
-  started = true;
-  Machine = MachineOptions{};
-  Machine.Headless = true;
-  Machine.Midi = "none";
-  MachineReset();
-  MachineStart();
+// The whole machine afresh, as for a new run.
+void StartAfresh() {
+  StartFreshMachine("vga", "none");
+  Clock.Virtual = true;
+  TextConsole.EchoToStdout = false;   // the fatal end's notice is no output of the fuzzer
   GraphicsStart();
   AllocateBanks();
   AddPollHook(FeedHook);
@@ -77,13 +77,9 @@ void StartOnce() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  StartOnce();
+  StartFuzzReport("fuzz_midi_in");
+  StartAfresh();
   SetMidiPort(std::make_unique<FuzzPort>());
-  Mpu = MpuState{};
-  Msg = D50MsgState{};
-  Handshake = HandshakeState{};
-  Notes = NotesState{};
-  ClearKeyBuffer();
   Feed = FuzzFeed{data + 1, size - 1, 0, NowMs(), false};
   MpuInstall();
   Mpu401.DataInStop = true;
@@ -103,9 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 6: ReceiveBank(); break;
       case 7: SendBank(); break;
     }
-  } catch (const ProgramHalt&) {
-    // The interface stopped answering: the run would end here.
-    GraphicsStart();
+  } catch (const ProgramHalt& halt) {
+    // The interface stopped answering (the run would end here), or the time limit.
+    if (halt.Code == ExitScriptEnded) ++FuzzReport.TimeLimitStops;
   }
   MpuRemove();
   return 0;

@@ -10,6 +10,7 @@
 #include "midi/d50sim.h"
 #include "midi/d50sysex.h"
 #include "midi/syxfile.h"
+#include "tests/fuzz/fuzz_report.h"
 
 namespace {
 void Check(bool condition) {
@@ -18,6 +19,7 @@ void Check(bool condition) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  StartFuzzReport("fuzz_syx");   // no machine clock here: the figure stays 0
   const std::span<const uint8_t> bytes(data, size);
 
   SyxImage image;

@@ -3,8 +3,9 @@
 # scratch root with dpkg-deb -x: its dependencies, its files, its manual pages
 # (man -l without a warning), its desktop entry, and the installed launcher run
 # headless in a new banks folder (D50_HOME): the folder is made, INITBANK.D50
-# copied into it, the library screen shows that bank, and the recovery files
-# of a quit (as the window's close button) land in the folder.
+# copied into it, the library screen shows that bank, and the recovery file
+# of a quit (as the window's close button) after a patch was copied into bank
+# 2 lands in the folder (the unchanged bank 1 is not written).
 set -uo pipefail
 build=$(cd "${1:?usage: package_test.sh BUILD}" && pwd)
 command -v dpkg-deb >/dev/null && command -v cpack >/dev/null || { echo "SKIP: no dpkg-deb or cpack"; exit 77; }
@@ -64,6 +65,16 @@ key SPACE
 wait 3000
 idle
 snap library.png
+key RIGHT
+idle
+key ENTER
+idle
+key DOWN
+idle
+key INS
+idle
+key INS
+idle
 quit
 SCRIPT
 (cd / && env HOME="$home" D50_HOME="$folder" "$root/usr/bin/d50edit-session" --headless \
@@ -75,10 +86,13 @@ cmp -s "$folder/INITBANK.D50" "$root/usr/share/d50edit/INITBANK.D50" || fail "IN
 grep -q ' bank 1 INITBANK$' "$scratch/transcript.txt" || { cat "$scratch/transcript.txt"; fail "the library screen does not show the bank"; }
 grep -q ' row 1  1\.Init Patch 01' "$scratch/transcript.txt" || fail "the library screen does not list the bank's patches"
 [ -s "$folder/library.png" ] || fail "the picture was not written in the banks folder"
-for f in RECOVER1.D50 RECOVER2.D50 RECOVERE.PAT; do
-  [ -s "$folder/$f" ] || { cat "$scratch/out.txt"; fail "the recovery file $f is not in the banks folder"; }
-done
-cmp -s "$folder/RECOVER1.D50" "$folder/INITBANK.D50" || fail "RECOVER1.D50 is not the bank that was loaded"
+[ -s "$folder/RECOVER2.D50" ] || { cat "$scratch/out.txt"; fail "the recovery file RECOVER2.D50 is not in the banks folder"; }
+[ ! -e "$folder/RECOVER1.D50" ] && [ ! -e "$folder/RECOVERE.SYX" ] || fail "an unchanged bank or edit buffer was written"
+patch() { tail -c +$(( ($2 - 1) * 448 + 1 )) "$1" | head -c 448; }
+cmp -s <(patch "$folder/RECOVER2.D50" 2) <(patch "$folder/INITBANK.D50" 1) &&
+  cmp -s <(head -c 448 "$folder/RECOVER2.D50") <(patch "$folder/INITBANK.D50" 1) &&
+  cmp -s <(tail -c +897 "$folder/RECOVER2.D50") <(tail -c +897 "$folder/INITBANK.D50") ||
+  fail "RECOVER2.D50 is not the loaded bank with patch 1 copied into slot 2"
 
 # A second start keeps the folder's own INITBANK.D50.
 printf 'changed' >>"$folder/INITBANK.D50"
