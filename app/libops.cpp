@@ -88,7 +88,10 @@ void InitializeBank() {
 
 void SwapReverb() {
   ShowMessage("SWAP REVERB PARAMETERS ? Y>es N>o");
-  while (!KeyPressed()) IdlePoll();
+  while (!KeyPressed()) {
+    IdlePoll();
+    RestForInput(NoDeadline);
+  }
   uint8_t key = ReadKey();
   if (UpperCase(key) != 'Y') {
     if (key == 0 && !KeyBufferEmpty()) ReadKey();

@@ -248,6 +248,9 @@ void RunLibrarian() {
         // page row that cannot turn, does nothing.
         ClickTarget target;
         if (!ReadClick(target) || !ClickMoves(target)) {
+          // Held there, the button can only click there again: the next key
+          // wait rests until the mouse moves or the button comes up.
+          In.HeldClickDone = In.LastButtons == LeftButtonOnly;
           showCommandLine = false;
           continue;
         }
@@ -260,6 +263,7 @@ void RunLibrarian() {
         // A held button on a page row turns one page about every 100 ms
         // instead of all pages in a moment.
         if (target.Key != 0) Delay(PageClickRepeatMs);
+        else In.HeldClickDone = true;   // on a list row: as above
         showCommandLine = false;
         continue;
       }

@@ -31,7 +31,7 @@ constexpr int HeapOverflowError = 203;   // the run-time's out-of-memory error
 }  // namespace
 
 void InstallHooks() {
-  SetIdlePollHook(IdlePoll);
+  SetIdlePollHook(IdlePoll, IdlePollPending);
   SetEditorKeyHandler(EditorKeyHandler);
   InstallSimPort();
 }

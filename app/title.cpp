@@ -37,8 +37,7 @@ constexpr bool AllFit(const std::array<std::string_view, N>& lines, int width) {
 void PauseForKey() {
   Delay(PagePauseMs);
   TextAt(31, 24, std::string(ContinueText));
-  while (!KeyPressed()) {   // KeyPressed idles when the buffer is empty
-  }
+  while (!KeyPressed()) RestForInput(NoDeadline);   // KeyPressed idles when the buffer is empty
   ReadKey();
 }
 

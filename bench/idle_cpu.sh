@@ -1,94 +1,184 @@
 #!/usr/bin/env bash
-# Idle CPU of d50edit in a real window (under Xvfb) while it waits for a key:
-# starts the editor, lets it reach the title screen's key wait, and reads the
-# process's CPU time from /proc/PID/stat over a span of wall-clock time; then
-# presses keys (xdotool) on to the library screen and measures its key wait
-# the same way. Prints the share of one core for each; exits 1 above the 2%
-# limit.
+# What d50edit costs while it waits, in a real window under a private Xvfb:
+# for every screen that waits for the user (the title's pause and key wait,
+# the library, a prompt, the wait for a bulk dump, the patch, tone and partial
+# editors, and the left mouse button held on the library and in the editor)
+# the share of one core (user + system time from /proc/PID/stat), the wake-ups
+# a second (voluntary context switches of all the process's threads) and the
+# resident memory, each over the same span of wall-clock time; then the
+# resident memory of a headless run. Prints one table; exits 1 when a figure
+# is over its goal.
 #
 #   bash bench/idle_cpu.sh [path/to/d50edit]
-#   IDLE_START=12 IDLE_SPAN=10 bash bench/idle_cpu.sh   (seconds before and during the measurement)
+#   IDLE_SPAN=10 bash bench/idle_cpu.sh        (seconds measured at each screen)
+#
+# The editor runs against the built-in simulated D-50 (--midi sim), so the
+# bulk dump's wait is the real one. Keys and the mouse come from xdotool.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bin="$(realpath "${1:-$root/build/d50edit}")"
-start="${IDLE_START:-12}"   # the title screen shows its first page for 10 s, then waits for a key
 span="${IDLE_SPAN:-10}"
-limit="2.0"
+cpuGoal="0.5"         # % of one core
+wakeGoal="30"         # voluntary context switches a second
+windowRssGoal="40"    # MB
+headlessRssGoal="15"  # MB
 [ -x "$bin" ] || { echo "idle_cpu: no program at $bin (build first: bash scripts/build)" >&2; exit 2; }
-if [ "${IDLE_CPU_INNER:-}" != 1 ] && ! command -v xvfb-run >/dev/null; then
-  echo "idle_cpu: xvfb-run is missing (bash scripts/install-deps)" >&2
-  exit 2
-fi
-
-# The measurement runs inside a private X server: the script calls itself there.
-if [ "${IDLE_CPU_INNER:-}" != 1 ]; then
-  IDLE_CPU_INNER=1 exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$bin"
-fi
+for tool in Xvfb xdotool; do
+  command -v "$tool" >/dev/null || { echo "idle_cpu: $tool is missing (bash scripts/install-deps)" >&2; exit 2; }
+done
 
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-if [ -f "$root/INITBANK.D50" ]; then cp "$root/INITBANK.D50" "$work/"; fi
+xvfbPid=""
+editPid=""
+cleanup() {
+  if [ -n "$editPid" ] && kill -0 "$editPid" 2>/dev/null; then kill -TERM "$editPid" 2>/dev/null || true; wait "$editPid" 2>/dev/null || true; fi
+  if [ -n "$xvfbPid" ]; then kill -TERM "$xvfbPid" 2>/dev/null || true; wait "$xvfbPid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+cp "$root/INITBANK.D50" "$work/"
 
-# CPU ticks (user + system) of a process: fields 14 and 15 of /proc/PID/stat
-# (the command name in field 2 is cut off first, it may hold blanks).
+# A private X server on a display number of its own choosing.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+xvfbPid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "idle_cpu: Xvfb did not start" >&2; exit 2; }
+export DISPLAY=":$(head -1 "$work/display")"
+
+# CPU ticks (user + system) of the whole process: fields 14 and 15 of
+# /proc/PID/stat (the command name in field 2 is cut off first, it may hold blanks).
 ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'; }
+# Voluntary context switches of every thread: each is the process going to
+# sleep, so each is one wake-up.
+switches() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ {s += $2} END {print s + 0}'; }
+rssKb() { awk '/^VmRSS/ {print $2}' "/proc/$1/status"; }
 
-# Share of one core the process used over the next $span seconds; prints a
-# line naming `what`, answers 1 above the limit.
-share_over_span() {
-  local pid="$1" what="$2" hz t0 t1
-  hz="$(getconf CLK_TCK)"
-  t0="$(ticks "$pid")"
-  sleep "$span"
-  t1="$(ticks "$pid")"
-  awk -v a="$t0" -v b="$t1" -v hz="$hz" -v s="$span" -v lim="$limit" -v what="$what" 'BEGIN {
-    share = (b - a) / hz / s * 100
-    printf "idle CPU %s: %.2f%% of one core over %d s (limit %.1f%%)\n", what, share, s, lim
-    exit (share > lim) ? 1 : 0
-  }'
-}
-
-# A key into the editor's window (xdotool; without it the library screen is
-# not reached and only the title screen is measured).
-press_space() {
-  local win
-  win="$(xdotool search --name "D-50 Editor" 2>/dev/null | head -1)"
-  [ -n "$win" ] || return 1
-  xdotool windowfocus --sync "$win" 2>/dev/null || true
-  xdotool key --window "$win" space
-}
-
+failed=0
+rows=()
+# One row of the table: `what` measured over the next $span seconds.
 measure() {
-  cd "$work"
-  SDL_AUDIODRIVER=dummy "$bin" --scale 1 >/dev/null 2>"$work/stderr" &
-  local pid=$!
-  sleep "$start"
-  if ! kill -0 "$pid" 2>/dev/null; then
-    echo "idle_cpu: d50edit ended before the measurement:" >&2
-    cat "$work/stderr" >&2
-    return 2
-  fi
-  local failed=0
-  share_over_span "$pid" "while the title screen waits for a key" || failed=1
-
-  # On to the library screen: the first page's key, the second page's 10 s
-  # and its key, the set-up screen's 4 s, the interface probe and the
-  # demonstration notice's 5 s; then the command cycle waits for a key.
-  if command -v xdotool >/dev/null && [ -f "$work/INITBANK.D50" ] && press_space; then
-    sleep 11
-    press_space || true
-    sleep "${LIBRARY_START:-14}"
-    if grep -q "FILE DOES NOT EXIST" "$work/stderr" 2>/dev/null || ! kill -0 "$pid" 2>/dev/null; then
-      echo "idle_cpu: d50edit ended before the library screen" >&2
-      failed=1
-    else
-      share_over_span "$pid" "at the library screen waiting for a key" || failed=1
-    fi
-  else
-    echo "idle_cpu: xdotool or INITBANK.D50 missing: the library screen is not measured" >&2
-  fi
-  kill -TERM "$pid"
-  wait "$pid" || true
-  return "$failed"
+  local what="$1" hz t0 t1 c0 c1 s0 s1 rss
+  kill -0 "$editPid" 2>/dev/null || { echo "idle_cpu: d50edit ended before \"$what\"" >&2; cat "$work/stderr" >&2; exit 2; }
+  hz="$(getconf CLK_TCK)"
+  t0="$(ticks "$editPid")"; c0="$(switches "$editPid")"; s0="$(date +%s.%N)"
+  sleep "$span"
+  t1="$(ticks "$editPid")"; c1="$(switches "$editPid")"; s1="$(date +%s.%N)"
+  rss="$(rssKb "$editPid")"
+  local row
+  row="$(awk -v a="$t0" -v b="$t1" -v c="$c0" -v d="$c1" -v s0="$s0" -v s1="$s1" -v hz="$hz" \
+             -v rss="$rss" -v what="$what" -v cg="$cpuGoal" -v wg="$wakeGoal" -v mg="$windowRssGoal" 'BEGIN {
+    s = s1 - s0; cpu = (b - a) / hz / s * 100; wake = (d - c) / s; mb = rss / 1024
+    flag = (cpu >= cg || wake > wg || mb >= mg) ? "  over" : ""
+    printf "%-44s %7.2f %9.1f %8.1f%s", what, cpu, wake, mb, flag
+  }')"
+  rows+=("$row")
+  case "$row" in *over) failed=1 ;; esac
+  echo "$row" >&2
 }
-measure
+
+# Waits until the run's transcript has a line containing `text` (at most 60 s).
+await() {
+  for _ in $(seq 600); do
+    grep -qF -- "$1" "$work/transcript" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  echo "idle_cpu: the editor never showed \"$1\"" >&2
+  exit 2
+}
+window() { xdotool search --name "D-50 Editor" 2>/dev/null | head -1; }
+press() {
+  local win
+  win="$(window)"
+  xdotool windowfocus --sync "$win" 2>/dev/null || true
+  xdotool key --window "$win" "$@"
+}
+# Emulated pixel (x, y) of the 640 x 350 picture in the 640 x 480 window.
+pointAt() { xdotool mousemove --window "$(window)" "$1" "$(( $2 * 480 / 350 ))"; }
+
+cd "$work"
+SDL_AUDIODRIVER=dummy "$bin" --scale 1 --midi sim --transcript "$work/transcript" >/dev/null 2>"$work/stderr" &
+editPid=$!
+for _ in $(seq 100); do [ -n "$(window)" ] && break; sleep 0.1; done
+[ -n "$(window)" ] || { echo "idle_cpu: no window appeared" >&2; cat "$work/stderr" >&2; exit 2; }
+# Off the picture, so the pointer stays out of the way of what is measured.
+xdotool mousemove 1000 760
+
+sleep 1
+measure "title, first page's pause (a Delay)"
+sleep $(( span >= 9 ? 1 : 10 - span ))   # the pause is 10 s, then the key wait
+measure "title, waiting for a key"
+press space
+sleep 11
+press space
+await "msg PATCH : L>oad"
+sleep 2
+measure "library, waiting for a key"
+
+press q
+await "msg  Exit ?"
+sleep 1
+measure "prompt (Exit ? Y>es, N>o)"
+press n
+sleep 1
+
+press l
+await "msg LOAD FROM ?"
+press t
+await "msg Select Bulk Dump on D-50"
+sleep 1
+measure "waiting for a bulk dump"
+press Escape
+await "msg CANCELLED  By User !"
+sleep 4
+
+pointAt 324 77          # bank 1, a row of the list
+sleep 1
+xdotool mousedown 1
+sleep 1
+measure "library, left button held on a row"
+xdotool mouseup 1
+xdotool mousemove 1000 760
+sleep 1
+
+press space             # the patch editor
+sleep 3
+measure "patch editor, waiting for a key"
+pointAt 188 273         # the first field (key shift upper): a drag
+sleep 1
+xdotool mousedown 1
+sleep 1
+measure "patch editor, left button held on a field"
+xdotool mouseup 1
+xdotool mousemove 1000 760
+sleep 1
+
+press space             # field 0: the upper tone
+sleep 3
+measure "tone editor, waiting for a key"
+press Right
+sleep 1
+press space             # door 1: upper partial 1
+sleep 3
+measure "partial editor, waiting for a key"
+windowRss="$(awk '/^VmHWM/ {print $2}' "/proc/$editPid/status")"
+press Escape Escape Escape
+sleep 2
+kill -TERM "$editPid"
+wait "$editPid" 2>/dev/null || true
+editPid=""
+
+# Headless: the library screen on the virtual clock; the peak resident set.
+printf 'idle\nkey SPACE\nidle\nkey SPACE\nidle\nwait 20000\nidle\nquit\n' >"$work/script"
+/usr/bin/time -f '%M' -o "$work/headless-kb" "$bin" --headless --script "$work/script" >/dev/null 2>&1 || true
+headlessKb="$(tail -1 "$work/headless-kb")"
+
+echo
+printf "%-44s %7s %9s %8s\n" "screen (each over ${span} s)" "CPU %" "wake-ups/s" "RSS MB"
+for row in "${rows[@]}"; do echo "$row"; done
+awk -v w="$windowRss" -v h="$headlessKb" -v wg="$windowRssGoal" -v hg="$headlessRssGoal" 'BEGIN {
+  printf "%-44s %26.1f%s\n", "peak resident memory, window", w / 1024, (w / 1024 >= wg) ? "  over" : ""
+  printf "%-44s %26.1f%s\n", "peak resident memory, headless", h / 1024, (h / 1024 >= hg) ? "  over" : ""
+  exit (w / 1024 >= wg || h / 1024 >= hg) ? 1 : 0
+}' || failed=1
+echo "goals: CPU below ${cpuGoal}% of one core, at most ${wakeGoal} wake-ups a second, resident memory below ${windowRssGoal} MB in a window and ${headlessRssGoal} MB headless"
+exit "$failed"

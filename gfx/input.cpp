@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "gfx/saveunder.h"
 #include "gfx/screen.h"
@@ -10,12 +11,14 @@
 #include "platform/graph.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
+#include "platform/ports.h"
 #include "platform/speaker.h"
 #include "platform/transcript.h"
 
 namespace {
 
 void (*IdlePollHook)() = nullptr;
+bool (*IdlePollPendingHook)(uint32_t interruptsDelivered) = nullptr;
 
 constexpr uint16_t MouseReset = 0, MouseShow = 1, MouseHide = 2, MouseRead = 3, MouseSetPosition = 4;
 constexpr uint16_t MouseDriverPresent = 0xFFFF;
@@ -123,6 +126,9 @@ void PollMouse() {
       break;
     case LeftButton:
       if (In.MouseDrag) {
+        // Held without moving, the next sample can only give 0: on the real
+        // clock the pass rests until the mouse moves or the button comes up.
+        RestForInput(NoDeadline);
         // Measure the movement over 70 ms, then put the pointer back, so a long
         // drag gives a series of small deltas.
         const int16_t y0 = y;
@@ -194,17 +200,23 @@ void ShowError(const std::string& text) {
   Delay(ErrorPauseMs);
 }
 
-void SetIdlePollHook(void (*hook)()) { IdlePollHook = hook; }
+void SetIdlePollHook(void (*hook)(), bool (*pending)(uint32_t interruptsDelivered)) {
+  IdlePollHook = hook;
+  IdlePollPendingHook = pending;
+}
 
 void WaitKey(int16_t window) {
   ShowMouse();
   In.LastKey = '_';
   In.EditorKeysLive = false;
   for (;;) {
-    if (window != 0) BlinkTick(window);
+    if (window != 0) BlinkTick(window);   // a blinking wait rests there
     if (IdlePollHook != nullptr) IdlePollHook();
     if (In.MousePresent) {
       In.ValueDelta = 0;
+      // The button still down from a plain click the caller has carried out:
+      // the same click again comes only when the mouse moves or lets go.
+      if (std::exchange(In.HeldClickDone, false) && In.LastButtons == LeftButton) RestForInput(NoDeadline);
       PollMouse();
       if (In.ExitRequest || In.LastKey == ' ') {
         MousePressUsed();   // one "_" or one space per press, however long it is held
@@ -221,6 +233,7 @@ void WaitKey(int16_t window) {
         break;
       }
     }
+    if (window == 0) RestForInput(NoDeadline);
     if (KeyPressed()) {
       In.LastKey = UpperCase(ReadKey());   // an extended key gives 0 and leaves its second code
       break;
@@ -243,9 +256,24 @@ void DropExtendedCode() {
   if (In.LastKey == 0 && !click && !KeyBufferEmpty()) ReadKey();
 }
 
+bool RestForInput(uint32_t deadlineMs) {
+  // MIDI input that came in since the last rest, or that IdlePoll left for
+  // its next pass (it takes one message a pass), and is still waiting: this
+  // pass comes at once. Acknowledges of our own sends are no input.
+  const uint32_t delivered = InterruptsDelivered();
+  if (IdlePollPendingHook != nullptr && IdlePollPendingHook(delivered)) return RestUntil(NowMs());
+  return RestUntil(deadlineMs, delivered);   // one coming in from here on ends the rest
+}
+
 void BlinkTick(int16_t window) {
-  Delay(1);
-  ++In.BlinkCount;
+  // The cursor turns over after BlinkSteps + 1 passes of a millisecond. On
+  // the real clock the pass rests until then (or an event) and counts the
+  // milliseconds it rested; on the virtual clock it is one Delay(1), as ever.
+  const uint32_t start = NowMs();
+  const bool rested = RestForInput(start + static_cast<uint32_t>(std::max(BlinkSteps + 1 - In.BlinkCount, 1)));
+  if (!rested) Delay(1);
+  const uint32_t passed = rested ? std::max<uint32_t>(NowMs() - start, 1) : 1;
+  In.BlinkCount = static_cast<int16_t>(std::min<uint32_t>(In.BlinkCount + passed, BlinkSteps + 1));
   if (In.BlinkCount > BlinkSteps) {
     HideMouse();
     In.BlinkCount = 0;

@@ -21,6 +21,10 @@ struct InputState {
   int16_t BlinkCount = 0;
   bool EditorKeysLive = false;
   uint16_t LastButtons = 0;   // buttons read by the last PollMouse
+  // The caller has carried out the plain left click that ended the last
+  // WaitKey; while the button stays down the next one rests until the mouse
+  // moves or the button is released (set by the librarian, taken by WaitKey).
+  bool HeldClickDone = false;
   // A right-button or both-button press has done its work: what is left of it
   // reads as no button until every button is up, so a held press acts once.
   bool PressUsed = false;
@@ -46,10 +50,19 @@ void ShowMessage(const std::string& text);
 void ShowError(const std::string& text);
 void WaitKey(int16_t window);
 // What WaitKey does on every pass besides the mouse and the keys: the MIDI
-// idle poll (IdlePoll), registered at start-up. nullptr = nothing.
-void SetIdlePollHook(void (*hook)());
+// idle poll (IdlePoll), registered at start-up. nullptr = nothing. `pending`
+// (IdlePollPending) answers whether MIDI input waits that the idle poll would
+// take, given the interrupts delivered now: a waiting loop's rest then comes
+// back at once.
+void SetIdlePollHook(void (*hook)(), bool (*pending)(uint32_t interruptsDelivered) = nullptr);
 uint8_t Prompt(std::initializer_list<uint8_t> allowed, const std::string& text);
 void BlinkTick(int16_t window);
+// The pause of a waiting loop's pass with nothing to do before `deadlineMs`
+// (NoDeadline: none) unless something happens: on the real clock it sleeps
+// until then or until an event (RestUntil), at once when a MIDI message is
+// still waiting to be read by IdlePoll (the idle-poll hook's `pending`); answers true. On the virtual clock it
+// does nothing and answers false: the pass waits as it always did.
+bool RestForInput(uint32_t deadlineMs);
 void CursorOff(int16_t window);
 void SetFieldCursor(int16_t column, int16_t row, int16_t width, int16_t offset);
 // After a WaitKey that gave 0 for an extended key (not for a click), takes the

@@ -41,6 +41,8 @@ void WaitHandshake(uint16_t limitMs) {
   Handshake.RejectOnGiveUp = reject;
   uint32_t start = NowMs();
   for (;;) {
+    // Nothing to take: the pass rests until a byte, a key or the time limit.
+    if (!MpuDataWaiting()) RestForInput(limitMs != 0 ? start + limitMs : NoDeadline);
     if (KeyPressed()) {
       In.LastKey = ReadKey();
       if (In.LastKey == 0 && KeyPressed()) ReadKey();   // the scan code of an extended key

@@ -52,6 +52,15 @@ void MpuRemove() {
 
 bool MpuDataWaiting() { return RingWriteIndex() != Mpu.RingRead; }
 
+bool MpuInputWaiting() {
+  const uint8_t w = RingWriteIndex();
+  for (uint8_t r = Mpu.RingRead; r != w;) {
+    ++r;
+    if (Mpu.ReceiveRing[r].Value.load(std::memory_order_relaxed) != Ack) return true;
+  }
+  return false;
+}
+
 void MpuTakeByte() {
   Mpu.TakeTimedOut = false;
   if (!Mpu.MpuPresent) return;

@@ -56,6 +56,9 @@ void MpuReceiveHandler();   // the IRQ 2 handler MpuInstall puts on vector 0x0A
 void MpuInstall();
 void MpuRemove();
 bool MpuDataWaiting();
+// A byte other than an acknowledge waits in the ring: MIDI input that
+// IdlePoll would take (it skips the acknowledges MpuSend leaves behind).
+bool MpuInputWaiting();
 // Waits (bounded by WaitLimitMs) for a byte and takes it into LastMidiByte.
 // On the bound nothing is taken, LastMidiByte is unchanged and TakeTimedOut
 // is set; callers in the middle of a message give it up.

@@ -1,6 +1,7 @@
 #include "midi/notes.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "gfx/input.h"
 #include "midi/d50msg.h"
@@ -90,16 +91,11 @@ void AuditionPatch(int16_t patch) {
 
 void SetEditorKeyHandler(void (*handler)()) { EditorKeys = handler; }
 
-void IdlePoll() {
-  if (In.MousePresent) PollMouse();
-  // While the editor runs, a waiting key goes to its key handler and the pass ends.
-  if (In.EditorKeysLive && KeyPressed()) {
-    if (EditorKeys != nullptr) EditorKeys();
-    return;
-  }
+namespace {
 
-  // One incoming message. Acknowledges left in the ring by MpuSend are skipped.
-  if (!Mpu.MpuPresent) return;   // demonstration mode: nothing arrives, nothing is taken
+// One incoming message, or the rest of a system exclusive begun on an
+// earlier pass. Acknowledges left in the ring by MpuSend are skipped.
+void TakeOneMessage() {
   if (Notes.InSysex) {   // the rest of one that began on an earlier pass
     SkipSysex();
     return;
@@ -136,4 +132,24 @@ void IdlePoll() {
   }
   // 0xF1..0xF7 never reach the host from the interface; an F7 with no
   // system exclusive before it ends nothing and changes nothing.
+}
+
+}  // namespace
+
+void IdlePoll() {
+  if (In.MousePresent) PollMouse();
+  // While the editor runs, a waiting key goes to its key handler and the pass ends.
+  if (In.EditorKeysLive && KeyPressed()) {
+    if (EditorKeys != nullptr) EditorKeys();
+    return;
+  }
+  if (!Mpu.MpuPresent) return;   // demonstration mode: nothing arrives, nothing is taken
+  TakeOneMessage();
+  Notes.MoreWaiting = MpuInputWaiting();   // the next pass comes at once for them
+}
+
+bool IdlePollPending(uint32_t interruptsDelivered) {
+  const bool fresh = interruptsDelivered != Notes.InterruptsSeen;
+  Notes.InterruptsSeen = interruptsDelivered;
+  return (fresh || std::exchange(Notes.MoreWaiting, false)) && Mpu.MpuPresent && MpuInputWaiting();
 }

@@ -14,6 +14,8 @@ struct NotesState {
   uint8_t NoteVelocity = 60;
   uint8_t RunningStatus = 0;    // last MIDI status byte received (0 after a system exclusive)
   bool InSysex = false;         // a system exclusive is being passed over, up to its F7
+  bool MoreWaiting = false;     // IdlePoll left bytes in the ring (it takes one message a pass)
+  uint32_t InterruptsSeen = 0;  // interrupts delivered when IdlePollPending last looked
 };
 inline NotesState Notes;
 
@@ -22,6 +24,11 @@ void NoteOff();
 void StepVelocity();
 void AuditionPatch(int16_t patch);   // 1..64 of the current bank
 void IdlePoll();
+// MIDI input that came in since the last look (`interruptsDelivered` is the
+// count now), or that IdlePoll left for its next pass (it takes one message a
+// pass), and that still waits in the ring: IdlePoll has work. Acknowledges of
+// our own sends are no input.
+bool IdlePollPending(uint32_t interruptsDelivered);
 // The editor's key handler (EditorKeyHandler), which IdlePoll calls while
 // In.EditorKeysLive is set; registered at start-up. nullptr = nothing.
 void SetEditorKeyHandler(void (*handler)());

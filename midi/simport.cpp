@@ -24,6 +24,7 @@ struct SimPort final : MidiPort {
   }
   void Close() override {}
   bool MachineClocked() const override { return true; }
+  bool NextDueMs(uint32_t& atMs) const override { return SimNextDue(atMs); }
 };
 
 bool SimConnected() {

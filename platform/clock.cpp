@@ -8,11 +8,16 @@
 #include "platform/halt.h"
 #include "platform/harness.h"
 #include "platform/host/sdlhost.h"
+#include "platform/keyboard.h"
 #include "platform/machine.h"
+#include "platform/midiport.h"
+#include "platform/ports.h"
 
 namespace {
 
-constexpr uint32_t PresentSliceMs = 16;   // a long Delay still presents and sees signals this often
+// The longest a wait on the real clock sleeps in one go when nothing is due: a
+// lost wake-up (a signal just before the sleep) costs at most this.
+constexpr uint32_t LongestSleepMs = 1000;
 constexpr uint32_t QuietAfterMs = 1000;   // waiting this long with nothing happening ...
 constexpr uint32_t QuietWaitMs = 10;      // ... lets a polling loop's pass wait this long (window only)
 
@@ -45,6 +50,28 @@ void PollPoint() {
   RunPendingClose();
 }
 
+// How long a real-clock wait of at most `ms` may sleep before the machine
+// itself has something to do: a present that is due (presenting one now if
+// it is), a byte or message of the MIDI interface or the simulated D-50.
+uint32_t SleepBeforeDue(uint32_t ms) {
+  if (const uint32_t present = HostPresentIfDue(); present > 0) ms = std::min(ms, present);
+  if (const uint32_t chore = HostChoreDueMs(); chore > 0) ms = std::min(ms, chore);
+  uint32_t device = 0;
+  // Something due now that was not delivered (the interrupt masked, say):
+  // look again in a millisecond, as a polling loop would.
+  if (MidiNextDueMs(device)) ms = std::min(ms, std::max<uint32_t>(device, 1));
+  return ms;
+}
+
+// Something the waiting loop has not had a pass for: input that arrived
+// since the last WaitForEvent, or a key in the buffer. (Interrupts count only
+// while the wait runs: before it they may be the acknowledges of the loop's
+// own sends; MIDI input the loop has not read is the loop's to know.)
+bool EventWaiting(uint32_t interruptsAtStart) {
+  return !KeyBufferEmpty() || Clock.InputArrivals != Clock.ArrivalsSeen ||
+         InterruptsDelivered() != interruptsAtStart;
+}
+
 }  // namespace
 
 void ClockStart(bool virtualTime) {
@@ -74,12 +101,42 @@ void Delay(uint16_t ms) {
     PollPoint();
     const int64_t left = deadline - MonotonicNs();
     if (left <= 0) return;
-    const uint32_t presentDue = HostPresentIfDue();
-    // Whole milliseconds, rounded up, so a Delay never ends early.
-    uint32_t slice = std::min<uint32_t>(static_cast<uint32_t>((left + 999999) / 1000000), PresentSliceMs);
-    if (presentDue > 0) slice = std::min(slice, presentDue);
-    HostWait(slice);
+    // Whole milliseconds, rounded up, so a Delay never ends early. A window
+    // event or a wake-up ends the sleep early; the loop then sleeps on.
+    const auto leftMs = static_cast<uint32_t>(std::min<int64_t>((left + 999999) / 1000000, LongestSleepMs));
+    HostWaitForEvent(SleepBeforeDue(leftMs));
   }
+}
+
+bool WaitForEvent(uint32_t deadlineMs, std::optional<uint32_t> interruptsSeen) {
+  bool event = false, waited = false;
+  const uint32_t interruptsAtStart = interruptsSeen.value_or(InterruptsDelivered());
+  for (;;) {
+    if (EventWaiting(interruptsAtStart)) {
+      event = true;
+      break;
+    }
+    int64_t left = LongestSleepMs;
+    if (deadlineMs != NoDeadline) left = static_cast<int32_t>(deadlineMs - NowMs());   // wraps harmlessly
+    if (left <= 0) break;
+    waited = true;
+    if (Clock.Virtual) {
+      ++Clock.VirtualMs;
+    } else {
+      HostWaitForEvent(SleepBeforeDue(static_cast<uint32_t>(std::min<int64_t>(left, LongestSleepMs))));
+    }
+    PollPoint();
+  }
+  if (waited) Clock.SleptSinceIdleWait = true;
+  Clock.ArrivalsSeen = Clock.InputArrivals;
+  return event;
+}
+
+bool RestUntil(uint32_t deadlineMs, std::optional<uint32_t> interruptsSeen) {
+  if (Clock.Virtual) return false;
+  WaitForEvent(deadlineMs, interruptsSeen);
+  Clock.SleptSinceIdleWait = true;   // the pass has had its wait, even one that ended at once
+  return true;
 }
 
 void IdleWait() {
@@ -94,7 +151,7 @@ void IdleWait() {
     const uint32_t now = NowMs();
     const bool quiet = Harness.Waiting && now - Harness.WaitingSince >= QuietAfterMs &&
                        now - Clock.LastActivityMs >= QuietAfterMs;
-    if (quiet) HostWaitForEvent(QuietWaitMs);
+    if (quiet) HostWaitForEvent(SleepBeforeDue(QuietWaitMs));
     else HostWait(1);
   }
   PollPoint();

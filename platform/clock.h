@@ -3,6 +3,7 @@
 // waits, so runs are fast and deterministic.
 #pragma once
 #include <cstdint>
+#include <optional>
 
 void Delay(uint16_t ms);        // waits, keeping the window responsive; never spins a core
 uint32_t NowMs();               // milliseconds since the machine started
@@ -15,9 +16,35 @@ uint32_t NowMs();               // milliseconds since the machine started
 // is empty. In a window, a loop that has waited for input for over a second
 // with nothing happening (no key, no mouse, no message or MIDI line in the
 // transcript) waits up to 10 ms a pass instead, still ending at once on window
-// events and WakeMainFlow: 1,000 wake-ups a second alone cost about 1.5% of a
-// core, most of the idle budget.
+// events and WakeMainFlow. The loops that wait for the user rest with
+// RestUntil instead, which costs nothing at all while nothing happens.
 void IdleWait();
+
+// The waiting primitive: waits until `deadlineMs` on the machine clock or an
+// event, whichever comes first, and answers true when an event ended it. An
+// event is input that arrived since the last wait (a key, the mouse moved or a
+// button changed), a key waiting in the buffer, or an interrupt delivered
+// (MIDI in) while it waits. On the real clock the thread sleeps on the
+// host until the window has an event, a MIDI port or a signal wakes it
+// (WakeMainFlow), a device has a byte due, a present is due, or the deadline;
+// on the virtual clock it advances one millisecond at a time with a poll point
+// each, so directives and device hooks act at their moment.
+// `interruptsSeen` is the InterruptsDelivered() count the caller has looked
+// at (by default the count when the wait starts): any interrupt after it is
+// an event, so one delivered by a port's thread just before the wait is not
+// slept through.
+constexpr uint32_t NoDeadline = 0xFFFFFFFF;   // wait for an event only
+bool WaitForEvent(uint32_t deadlineMs, std::optional<uint32_t> interruptsSeen = std::nullopt);
+
+// The pause of a waiting loop's pass that has nothing to do before
+// `deadlineMs` (its next deadline: a cursor's blink, a time limit; NoDeadline
+// for none) unless something happens. On the real clock it is WaitForEvent,
+// and the pass counts as having slept (its IdleWait adds nothing); answers
+// true. On the virtual clock it does nothing and answers false: there every
+// pass of a waiting loop is one step of the clock (its IdleWait or Delay), as
+// it always was, so what the loop sees and every transcript stay the same.
+bool RestUntil(uint32_t deadlineMs, std::optional<uint32_t> interruptsSeen = std::nullopt);
+
 // Lets host events and interrupts in without letting time pass.
 void PumpEvents();
 // Wakes a thread blocked in Delay or IdleWait (safe from any thread; used by
@@ -40,6 +67,8 @@ struct ClockState {
   bool SleptSinceIdleWait = false;
   int PollDepth = 0;              // > 0 while a poll point runs (hooks, directives)
   uint32_t LastActivityMs = 0;    // the last transcript line or machine key
+  uint32_t InputArrivals = 0;     // keys and mouse changes handed to the program
+  uint32_t ArrivalsSeen = 0;      // ... when the last WaitForEvent returned
 };
 inline ClockState Clock;
 void ClockStart(bool virtualTime);

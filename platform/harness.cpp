@@ -417,7 +417,10 @@ void NoteDelay(uint16_t ms) {
   if (ms > 10) Harness.Waiting = false;
 }
 
-void NoteInputArrived() { Harness.Waiting = false; }
+void NoteInputArrived() {
+  Harness.Waiting = false;
+  ++Clock.InputArrivals;   // an event for WaitForEvent
+}
 
 bool ProgramIdleFor(uint32_t ms) {
   return Harness.Waiting && KeyBufferEmpty() && Harness.PendingKeys.empty() &&

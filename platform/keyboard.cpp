@@ -21,8 +21,7 @@ bool KeyPressed() {
 }
 
 uint8_t ReadKey() {
-  while (!KeyPressed()) {
-  }
+  while (!KeyPressed()) RestUntil(NoDeadline);   // only a key can end this wait
   const uint8_t code = Keyboard.Codes[Keyboard.Head];
   Keyboard.Head = (Keyboard.Head + 1) % KeyBufferSize;
   --Keyboard.Count;

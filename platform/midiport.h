@@ -26,6 +26,10 @@ struct MidiPort {
   // True for ports whose time is the machine's clock (the simulator): their
   // bytes are paced and stamped with it; other ports use the host's clock.
   virtual bool MachineClocked() const { return false; }
+  // For ports on the machine clock: the machine ms at which Poll next has
+  // bytes to deliver; false when none wait. A waiting main flow sleeps no
+  // longer (ports with an input thread wake it instead).
+  virtual bool NextDueMs(uint32_t& atMs) const { return false; }
 
   // The device went away or reported an error: the interface stops answering.
   bool Lost() const { return LostFlag.load(std::memory_order_acquire); }
@@ -69,6 +73,10 @@ void SetSimPortOpener(SimPortOpener opener);
 void MidiMachineStop();
 // Power-on state of the interrupt controller and the interface (the port stays).
 void MidiMachineReset();
+// Milliseconds (rounded up) until the interface or the simulated D-50 next
+// has something to do on its own; false when nothing waits. A waiting main
+// flow sleeps no longer than this.
+bool MidiNextDueMs(uint32_t& inMs);
 // The text --list-midi prints: every API's inputs and outputs, and why an
 // API is not available.
 std::string ListMidiPorts();

@@ -1,5 +1,6 @@
 #include "platform/mpu401.h"
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 
@@ -333,4 +334,17 @@ void MpuModelPoll() {
   SendDueMessages();
   FlushLines();
   DeliverInterrupts();
+}
+
+bool MpuModelNextDueUs(bool hostCanTake, uint64_t& inUs) {
+  std::lock_guard<std::mutex> guard(ModelLock);
+  if (!Answering()) return false;
+  const uint64_t now = MpuModelNowUs();
+  uint64_t due = UINT64_MAX;
+  if (hostCanTake && !Mpu401.NeverInterrupts && !Mpu401.ToHost.empty()) due = Mpu401.ToHost.front().DueUs;
+  if (!Mpu401.TxQueue.empty()) due = std::min(due, Mpu401.TxQueue.front().DueUs);
+  if (Mpu401.TxByteUs != 0 && Mpu401.TxFreeUs > now + TxBufferUs) due = std::min(due, Mpu401.TxFreeUs - TxBufferUs);
+  if (due == UINT64_MAX) return false;
+  inUs = due > now ? due - now : 0;
+  return true;
 }

@@ -122,3 +122,8 @@ void MpuModelReceive(const uint8_t* bytes, size_t count);
 void MpuModelPoll();
 // Time of the interface's clock in microseconds.
 uint64_t MpuModelNowUs();
+// When the interface next has something to do on its own, in microseconds
+// from now: a byte due for the host (counted only with `hostCanTake`: the
+// interrupt can reach a handler), a message whose wire time ends, MIDI out
+// free again. False when nothing waits (a waiting main flow may sleep).
+bool MpuModelNextDueUs(bool hostCanTake, uint64_t& inUs);

@@ -3,7 +3,10 @@
 // presenter's pure geometry.
 #include <signal.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <memory>
+#include <thread>
 
 #include <string>
 #include <vector>
@@ -17,7 +20,10 @@
 #include "platform/host/present.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
+#include "platform/midiport.h"
 #include "platform/mouse.h"
+#include "platform/mpu401.h"
+#include "platform/ports.h"
 #include "platform/transcript.h"
 #include "tests/support.h"
 
@@ -148,8 +154,110 @@ TEST_F(PlatformTest, RealClockWaitsSleepWithoutAWindow) {
   const int idlePasses = PollPasses;
   RemovePollHook(CountPollPass);
   EXPECT_GE(NowMs() - start, 40u);   // a Delay never ends early
-  EXPECT_LE(delayPasses, 10);        // slices of up to 16 ms, not a spin
+  EXPECT_LE(delayPasses, 10);        // a sleep, not a spin
   EXPECT_EQ(idlePasses, 5);          // one poll point per pass
+}
+
+// Poll hooks that bring input at a chosen moment of the virtual clock.
+uint32_t InputAtMs = 0;
+void KeyAtTheMoment() {
+  if (NowMs() == InputAtMs) PushKey('k');
+}
+void MouseAtTheMoment() {
+  if (NowMs() == InputAtMs) MouseHostMove(100, 100);
+}
+void ButtonAtTheMoment() {
+  if (NowMs() == InputAtMs) MouseHostButtons(MouseLeft);
+}
+
+TEST_F(PlatformTest, WaitForEventEndsAtItsDeadlineOrAtOnceOnAnEvent) {
+  struct Case {
+    const char* Name;
+    void (*Hook)();            // input at InputAtMs (nullptr: none)
+    uint32_t At;
+    bool KeyBefore;            // a key waits in the buffer already
+    bool MoveBefore;           // the mouse moved after the last wait
+    uint32_t Deadline;         // from the start
+    bool Event;                // what the wait answers
+    uint32_t Ends;             // the clock when it returns
+  };
+  const std::vector<Case> cases = {
+      {"nothing happens: it returns at its deadline", nullptr, 0, false, false, 50, false, 50},
+      {"a deadline that has come returns at once", nullptr, 0, false, false, 0, false, 0},
+      {"a key ends it the moment it comes", KeyAtTheMoment, 25, false, false, 50, true, 25},
+      {"a key at the deadline still counts", KeyAtTheMoment, 50, false, false, 50, true, 50},
+      {"a key after the deadline is not waited for", KeyAtTheMoment, 60, false, false, 50, false, 50},
+      {"the mouse moving ends it", MouseAtTheMoment, 7, false, false, 50, true, 7},
+      {"a button going down ends it", ButtonAtTheMoment, 12, false, false, 50, true, 12},
+      {"a key already waiting ends it at once", nullptr, 0, true, false, 50, true, 0},
+      {"a movement since the last wait ends it at once", nullptr, 0, false, true, 50, true, 0},
+      {"no deadline: only the event ends it", KeyAtTheMoment, 2500, false, false, NoDeadline, true, 2500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    MachineReset();
+    WaitForEvent(0);   // the wait before: nothing is new
+    if (c.KeyBefore) PushKey('a');
+    if (c.MoveBefore) MouseHostMove(10, 10);
+    InputAtMs = c.At;
+    if (c.Hook != nullptr) AddPollHook(c.Hook);
+    EXPECT_EQ(WaitForEvent(c.Deadline), c.Event);
+    if (c.Hook != nullptr) RemovePollHook(c.Hook);
+    EXPECT_EQ(NowMs(), c.Ends);
+  }
+}
+
+TEST_F(PlatformTest, AnEventEndsOnlyTheWaitItCameIn) {
+  MouseHostMove(10, 10);
+  EXPECT_TRUE(WaitForEvent(100));
+  EXPECT_EQ(NowMs(), 0u);
+  // The same movement does not end the next wait: the loop has had its pass.
+  EXPECT_FALSE(WaitForEvent(100));
+  EXPECT_EQ(NowMs(), 100u);
+  // A waiting loop's rest is no wait at all on the virtual clock.
+  EXPECT_FALSE(RestUntil(500));
+  EXPECT_EQ(NowMs(), 100u);
+}
+
+// A device at the far end that never answers.
+struct SilentPort final : MidiPort {
+  bool Send(const uint8_t*, size_t) override { return true; }
+  void Close() override {}
+};
+
+// MIDI input on a port's thread: the interface acknowledges a command and
+// its interrupt comes in there, then the thread wakes the main flow.
+void TakeAckHandler() {
+  PortIn(MpuDataPort);
+  PortOut(PicCommandPort, PicEndOfInterrupt);
+}
+
+TEST_F(PlatformTest, OnTheRealClockMidiInputEndsAWaitAtOnceAndNothingMeansASleep) {
+  ClockStart(false);
+  SetMidiPort(std::make_unique<SilentPort>());
+  SetIntVec(Irq2Vector, TakeAckHandler);
+  PollPasses = 0;
+  AddPollHook(CountPollPass);
+  uint32_t start = NowMs();
+  EXPECT_FALSE(WaitForEvent(start + 30));
+  EXPECT_GE(NowMs() - start, 30u);
+  EXPECT_LE(PollPasses, 5);   // it slept, it did not poll its way there
+  // A waiting loop's rest is the same sleep on the real clock.
+  start = NowMs();
+  EXPECT_TRUE(RestUntil(start + 20));
+  EXPECT_GE(NowMs() - start, 20u);
+  start = NowMs();
+  std::thread input([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    PortOut(MpuStatusPort, MpuCmdReset);   // the acknowledge raises IRQ 2 on this thread
+    WakeMainFlow();
+  });
+  EXPECT_TRUE(WaitForEvent(start + 20000));
+  input.join();
+  RemovePollHook(CountPollPass);
+  EXPECT_LT(NowMs() - start, 10000u);   // far from its deadline
+  EXPECT_GE(InterruptsDelivered(), 1u);
+  SetMidiPort(nullptr);
 }
 
 TEST_F(PlatformTest, MouseShowHideCounterFollowsTheDriver) {
@@ -410,6 +518,71 @@ TEST(PresentationTest, PictureFillsA43AreaCentredInTheWindow) {
   EXPECT_EQ(num * 48, den * 35);
 }
 
+TEST(PresentationTest, NearestNeighbourMapsGiveEveryPixelAWholeShare) {
+  struct Case {
+    int Dest, Frame;
+  };
+  for (const Case c : {Case{640, 640}, Case{480, 350}, Case{480, 200}, Case{700, 350}, Case{1280, 640},
+                       Case{100, 350}, Case{541, 348}}) {
+    std::vector<int> map;
+    NearestMap(c.Dest, c.Frame, map);
+    ASSERT_EQ(map.size(), static_cast<size_t>(c.Dest));
+    EXPECT_GE(map.front(), 0);
+    EXPECT_LE(map.back(), c.Frame - 1) << c.Dest << " from " << c.Frame;
+    std::vector<int> share(static_cast<size_t>(c.Frame), 0);
+    for (size_t d = 0; d < map.size(); ++d) {
+      if (d > 0) {
+        EXPECT_LE(map[d - 1], map[d]);   // monotonic: a run of rows maps onto a run
+      }
+      ++share[static_cast<size_t>(map[d])];
+    }
+    // Enlarged, every picture pixel shows, as floor or ceil of the ratio.
+    if (c.Dest >= c.Frame) {
+      EXPECT_EQ(map.front(), 0);
+      EXPECT_EQ(map.back(), c.Frame - 1) << c.Dest << " from " << c.Frame;
+      for (int n : share) {
+        EXPECT_GE(n, c.Dest / c.Frame);
+        EXPECT_LE(n, (c.Dest + c.Frame - 1) / c.Frame);
+      }
+    }
+    // The same rule as the pointer's mapping: the centre of each window pixel.
+    const PresentRect rect{0, 0, c.Dest, c.Dest};
+    for (int d = 0; d < c.Dest; d += 7) {
+      int fx = 0, fy = 0;
+      WindowToFrame(rect, c.Frame, c.Frame, d, d, fx, fy);
+      EXPECT_EQ(fx, map[static_cast<size_t>(d)]);
+    }
+  }
+}
+
+TEST(PresentationTest, OnlyTheRowsThatChangedAreRedrawn) {
+  const int w = 4, h = 6;
+  const std::vector<uint32_t> shown(w * h, 0x000000);
+  auto with = [&](std::vector<std::pair<int, int>> pixels) {   // (row, column) made white
+    std::vector<uint32_t> now = shown;
+    for (auto [row, column] : pixels) now[static_cast<size_t>(row * w + column)] = 0xFFFFFF;
+    return now;
+  };
+  struct Case {
+    const char* Name;
+    std::vector<uint32_t> Now;
+    std::vector<uint32_t> Shown;
+    std::vector<RowSpan> Spans;
+  };
+  const std::vector<Case> cases = {
+      {"nothing changed: nothing is drawn", shown, shown, {}},
+      {"one pixel: its row", with({{2, 3}}), shown, {{2, 1}}},
+      {"neighbouring rows make one run", with({{1, 0}, {2, 1}, {3, 0}}), shown, {{1, 3}}},
+      {"rows apart make runs apart", with({{0, 0}, {5, 3}}), shown, {{0, 1}, {5, 1}}},
+      {"no picture shown before: every row", shown, {}, {{0, 6}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<RowSpan> spans{{9, 9}};
+    ChangedRows(c.Now, c.Shown, w, h, spans);
+    EXPECT_EQ(spans, c.Spans) << c.Name;
+  }
+}
+
 TEST(PresentationTest, WindowPositionsMapToEmulatedPixelsAndBack) {
   const PresentRect rect{180, 0, 640, 480};   // 640 x 350 in a 1000 x 480 window
   struct Case {
@@ -466,6 +639,72 @@ TEST_F(PlatformTest, ThePointerIsDrawnOverThePictureNotIntoIt) {
   MouseInterrupt(r);
   RenderScreen(rgb, w, h);
   EXPECT_EQ(rgb[(20 + 5) * 640 + 10 + 2], 0x000000u);   // hidden: the picture only
+}
+
+// The presenter's copy of the picture, kept up to date row by row, is always
+// what RenderScreen gives, and the rows it answers are exactly those whose
+// pixels changed: drawing, the pointer shown, moved and hidden, graphics off.
+TEST_F(PlatformTest, TheScreenCopyAnswersExactlyTheRowsThatChanged) {
+  Machine.Adapter = "cga";
+  int16_t driver = Detect, mode = 0;
+  InitGraph(driver, mode, "");
+  ASSERT_TRUE(GraphicsOn());
+  MouseRegisters r;
+  MouseInterrupt(r);   // reset: the pointer hidden
+  struct Step {
+    const char* Name;
+    void (*Change)();
+    bool AllRows = false;   // another screen: every row
+  };
+  const std::vector<Step> steps = {
+      {"the first time: every row", [] {}, true},
+      {"nothing changed: no row", [] {}},
+      {"a pixel: its row", [] { PutPixel(100, 50, 1); }},
+      {"the same colour again: no row", [] { PutPixel(100, 50, 1); }},
+      {"a bar: its rows", [] {
+         SetFillStyle(SolidFill, 3);
+         Bar(0, 120, 639, 129);
+       }},
+      {"the pointer shown", [] {
+         MouseRegisters show;
+         show.AX = 1;
+         MouseInterrupt(show);
+         MouseHostMove(10, 20);
+       }},
+      {"the pointer moved onto the bar", [] { MouseHostMove(300, 118); }},
+      {"a pixel under the pointer", [] { PutPixel(302, 124, 2); }},
+      {"the pointer hidden", [] {
+         MouseRegisters hide;
+         hide.AX = 2;
+         MouseInterrupt(hide);
+       }},
+      {"graphics off: the text screen", [] { CloseGraph(); }, true},
+      {"a letter on the text screen", [] {
+         GotoXY(3, 5);
+         WriteText("E");
+       }},
+  };
+  ScreenCopy copy;
+  std::vector<uint32_t> before;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.Name);
+    step.Change();
+    std::vector<RowSpan> spans;
+    UpdateScreenCopy(copy, false, spans);
+    std::vector<uint32_t> now;
+    int w = 0, h = 0;
+    RenderScreen(now, w, h);
+    ASSERT_EQ(copy.Width, w);
+    ASSERT_EQ(copy.Height, h);
+    EXPECT_TRUE(copy.Rgb == now);
+    std::vector<RowSpan> expected{{0, h}};
+    if (!step.AllRows) ChangedRows(now, before, w, h, expected);
+    EXPECT_EQ(spans, expected);
+    before = now;
+  }
+  std::vector<RowSpan> spans;
+  UpdateScreenCopy(copy, true, spans);   // a whole redraw asked for
+  EXPECT_EQ(spans, (std::vector<RowSpan>{{0, 200}}));
 }
 
 TEST_F(PlatformTest, AfterCloseGraphTheScreenShowsTheTextScreen) {

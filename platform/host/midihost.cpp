@@ -1,5 +1,6 @@
 #include "platform/host/midihost.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -141,6 +142,25 @@ bool MidiMachineStart(std::string& error) {
 }
 
 void MidiMachineStop() { SetMidiPort(nullptr); }
+
+bool MidiNextDueMs(uint32_t& inMs) {
+  MidiPort* port = CurrentMidiPort();
+  if (port == nullptr || port->Lost()) return false;
+  bool any = false;
+  // Bytes for the host count only while an interrupt can bring them in.
+  const bool hostCanTake = (PortIn(PicMaskPort) & Irq2MaskBit) == 0 && GetIntVec(Irq2Vector) != nullptr;
+  if (uint64_t us = 0; MpuModelNextDueUs(hostCanTake, us)) {
+    inMs = static_cast<uint32_t>(std::min<uint64_t>((us + 999) / 1000, UINT32_MAX));
+    any = true;
+  }
+  if (uint32_t at = 0; port->NextDueMs(at)) {
+    const uint32_t now = NowMs();
+    const uint32_t in = static_cast<int32_t>(at - now) > 0 ? at - now : 0;
+    inMs = any ? std::min(inMs, in) : in;
+    any = true;
+  }
+  return any;
+}
 
 std::string ListMidiPorts() { return ListRtMidiPorts(); }
 

@@ -21,17 +21,33 @@ constexpr std::array<std::string_view, 16> PointerShape{
 
 int64_t RoundedDiv(int64_t a, int64_t b) { return (2 * a + b) / (2 * b); }
 
+// The pointer's part on picture row y (a row `width` pixels long at `out`).
+void DrawPointerRow(uint32_t* out, int width, int y, int x0, int y0) {
+  const int r = y - y0;
+  if (r < 0 || r >= static_cast<int>(PointerShape.size())) return;
+  const std::string_view shape = PointerShape[static_cast<size_t>(r)];
+  for (size_t c = 0; c < shape.size(); ++c) {
+    const int x = x0 + static_cast<int>(c);
+    if (x < 0 || x >= width || shape[c] == ' ') continue;
+    out[x] = shape[c] == 'X' ? 0x000000u : 0xFFFFFFu;
+  }
+}
+
 void DrawPointer(std::vector<uint32_t>& rgb, int width, int height) {
   const int x0 = MousePointerX(), y0 = MousePointerY();
-  for (size_t r = 0; r < PointerShape.size(); ++r) {
-    const int y = y0 + static_cast<int>(r);
-    if (y < 0 || y >= height) continue;
-    for (size_t c = 0; c < PointerShape[r].size(); ++c) {
-      const int x = x0 + static_cast<int>(c);
-      if (x < 0 || x >= width || PointerShape[r][c] == ' ') continue;
-      rgb[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] =
-          PointerShape[r][c] == 'X' ? 0x000000u : 0xFFFFFFu;
-    }
+  for (int y = std::max(y0, 0); y < std::min(y0 + static_cast<int>(PointerShape.size()), height); ++y)
+    DrawPointerRow(rgb.data() + static_cast<size_t>(y) * static_cast<size_t>(width), width, y, x0, y0);
+}
+
+bool PointerOnRow(bool shown, int y0, int y) {
+  return shown && y >= y0 && y < y0 + static_cast<int>(PointerShape.size());
+}
+
+void AddRow(std::vector<RowSpan>& spans, int y) {
+  if (!spans.empty() && spans.back().First + spans.back().Count == y) {
+    ++spans.back().Count;
+  } else {
+    spans.push_back({y, 1});
   }
 }
 }  // namespace
@@ -94,6 +110,35 @@ void FrameToWindow(const PresentRect& rect, int frameW, int frameH, int fx, int 
   wy = rect.Y + static_cast<int>((int64_t{2 * fy + 1} * rect.H) / (2 * int64_t{frameH}));
 }
 
+void NearestMap(int destSize, int frameSize, std::vector<int>& map) {
+  map.assign(static_cast<size_t>(std::max(destSize, 0)), 0);
+  if (destSize <= 0 || frameSize <= 0) return;
+  for (int d = 0; d < destSize; ++d) {
+    const int64_t p = (int64_t{2 * d + 1} * frameSize) / (2 * int64_t{destSize});
+    map[static_cast<size_t>(d)] = static_cast<int>(std::min<int64_t>(p, frameSize - 1));
+  }
+}
+
+void ChangedRows(const std::vector<uint32_t>& now, const std::vector<uint32_t>& shown, int width,
+                 int height, std::vector<RowSpan>& spans) {
+  spans.clear();
+  if (width <= 0 || height <= 0) return;
+  const auto w = static_cast<size_t>(width);
+  const bool comparable = now.size() >= w * static_cast<size_t>(height) && shown.size() == now.size();
+  for (int y = 0; y < height; ++y) {
+    const size_t at = static_cast<size_t>(y) * w;
+    const bool changed = !comparable || !std::equal(now.begin() + static_cast<std::ptrdiff_t>(at),
+                                                    now.begin() + static_cast<std::ptrdiff_t>(at + w),
+                                                    shown.begin() + static_cast<std::ptrdiff_t>(at));
+    if (!changed) continue;
+    if (!spans.empty() && spans.back().First + spans.back().Count == y) {
+      ++spans.back().Count;
+    } else {
+      spans.push_back({y, 1});
+    }
+  }
+}
+
 void RenderScreen(std::vector<uint32_t>& rgb, int& width, int& height) {
   if (GraphicsOn()) {
     width = FramebufferWidth();
@@ -124,4 +169,60 @@ void RenderScreen(std::vector<uint32_t>& rgb, int& width, int& height) {
       }
     }
   }
+}
+
+void UpdateScreenCopy(ScreenCopy& copy, bool all, std::vector<RowSpan>& spans) {
+  spans.clear();
+  if (!GraphicsOn()) {   // the text screen: rendered whole, compared by rows
+    std::vector<uint32_t> rgb;
+    int w = 0, h = 0;
+    RenderScreen(rgb, w, h);
+    all = all || copy.Graphics || w != copy.Width || h != copy.Height || copy.Rgb.size() != rgb.size();
+    if (all) {
+      spans.push_back({0, h});
+    } else {
+      ChangedRows(rgb, copy.Rgb, w, h, spans);
+    }
+    copy = ScreenCopy{};
+    copy.Width = w;
+    copy.Height = h;
+    copy.Rgb = std::move(rgb);
+    return;
+  }
+  const int w = FramebufferWidth(), h = FramebufferHeight();
+  std::vector<uint32_t> palette(256);
+  for (int c = 0; c < 256; ++c) palette[static_cast<size_t>(c)] = PaletteRgb(static_cast<uint8_t>(c));
+  all = all || !copy.Graphics || w != copy.Width || h != copy.Height || palette != copy.Palette;
+  const auto width = static_cast<size_t>(w);
+  if (all) {
+    copy = ScreenCopy{};
+    copy.Graphics = true;
+    copy.Width = w;
+    copy.Height = h;
+    copy.Indexed.assign(width * static_cast<size_t>(h), 0);
+    copy.Rgb.assign(width * static_cast<size_t>(h), 0);
+    copy.Palette = palette;
+  }
+  const bool wasShown = copy.PointerShown;
+  const int oldY = copy.PointerY;
+  const bool shown = MousePointerVisible();
+  const int x0 = MousePointerX(), y0 = MousePointerY();
+  std::vector<uint32_t> line(width);
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* row = FramebufferRow(static_cast<int16_t>(y));
+    uint8_t* kept = copy.Indexed.data() + static_cast<size_t>(y) * width;
+    const bool dirty = all || !std::equal(row, row + w, kept) || PointerOnRow(wasShown, oldY, y) ||
+                       PointerOnRow(shown, y0, y);
+    if (!dirty) continue;
+    std::copy(row, row + w, kept);
+    for (int x = 0; x < w; ++x) line[static_cast<size_t>(x)] = palette[row[x]];
+    if (shown) DrawPointerRow(line.data(), w, y, x0, y0);
+    uint32_t* out = copy.Rgb.data() + static_cast<size_t>(y) * width;
+    if (!all && std::equal(line.begin(), line.end(), out)) continue;
+    std::copy(line.begin(), line.end(), out);
+    AddRow(spans, y);
+  }
+  copy.PointerShown = shown;
+  copy.PointerX = x0;
+  copy.PointerY = y0;
 }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -39,15 +40,27 @@ constexpr uint32_t FrameMs = 16;          // one 60 Hz frame
 constexpr uint32_t PumpIntervalMs = 8;
 constexpr uint32_t SafetyPumpMs = 50;
 constexpr int AudioRate = 48000;
+// SDL's audio thread wakes every buffer (about 100 times a second) even while
+// the device is paused: a device silent this long is closed, and the next
+// tone opens it again.
+constexpr uint32_t AudioCloseAfterMs = 1000;
 constexpr int16_t ToneAmplitude = 3000;   // a quiet square wave
 
 struct HostWindowState {
   bool Running = false;
   SDL_Window* Window = nullptr;
-  SDL_Renderer* Renderer = nullptr;
-  SDL_Texture* Texture = nullptr;
-  int TextureW = 0, TextureH = 0;
-  std::vector<uint32_t> Rgb;
+  // The picture goes straight into the window's own surface (on X11 a
+  // shared-memory image): no renderer, so no OpenGL driver and its threads
+  // and megabytes for a 640 x 350 picture of 16 colours.
+  SDL_Surface* Surface = nullptr;   // the surface last drawn into
+  int SurfaceW = 0, SurfaceH = 0;
+  ScreenCopy Screen;                // the picture as the window shows it
+  std::vector<int> ColumnMap, RowMap;   // window pixel -> picture pixel, inside Rect
+  std::vector<uint32_t> RowPixels;      // one picture row in the surface's format
+  std::vector<RowSpan> Spans;
+  std::vector<SDL_Rect> Dirty;
+  bool RedrawAll = true;            // the next present draws the whole window
+  int CursorShown = -1;             // the real pointer: SDL_ENABLE, SDL_DISABLE, -1 unknown
   // What the window shows now, to notice changes.
   bool Shown = false;
   bool ShownGraphics = false;
@@ -63,8 +76,10 @@ struct HostWindowState {
   bool PumpNow = true;              // the display has data, or a call may have read some
   bool QueueMayHoldEvents = true;   // pumped or woken since the queue was last emptied
   int DisplayFd = -1;               // the X11 connection, or -1 on other video drivers
+  Display* X11Display = nullptr;
   SDL_AudioDeviceID Audio = 0;
   bool AudioFailed = false;
+  uint32_t SilentSinceMs = 0;       // the open device has been paused since
 };
 HostWindowState Host;
 
@@ -73,14 +88,32 @@ std::atomic<bool> WakePosted{false};
 std::atomic<uint32_t> WakeEventType{0};   // 0 while no window runs; read by other threads
 std::atomic<int> WakeFd{-1};              // an eventfd: WakeMainFlow ends a wait on the display
 
+// Creates the wake descriptor once; it lives as long as the process, so a
+// wake from a signal handler or an input thread never meets a closed one.
+int EnsureWakeFd() {
+  int fd = WakeFd.load();
+  if (fd >= 0) return fd;
+  const int created = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (created < 0) return -1;
+  if (!WakeFd.compare_exchange_strong(fd, created)) {
+    close(created);
+    return fd;
+  }
+  return created;
+}
+
+void DrainWakeFd(int fd) {
+  uint64_t count = 0;
+  [[maybe_unused]] const ssize_t n = read(fd, &count, sizeof count);
+}
+
 // Waits until the display connection has data, WakeMainFlow is called or `ms` pass.
 void WaitOnDisplay(uint32_t ms) {
   pollfd fds[2] = {{Host.DisplayFd, POLLIN, 0}, {WakeFd.load(), POLLIN, 0}};
   if (poll(fds, 2, static_cast<int>(std::min<uint32_t>(ms, 1000))) <= 0) return;
   if (fds[0].revents != 0) Host.PumpNow = true;
   if (fds[1].revents != 0) {
-    uint64_t count = 0;
-    [[maybe_unused]] const ssize_t n = read(fds[1].fd, &count, sizeof count);
+    DrainWakeFd(fds[1].fd);
     Host.QueueMayHoldEvents = true;
   }
 }
@@ -102,39 +135,112 @@ void AudioCallback(void*, Uint8* stream, int length) {
   }
 }
 
-void UpdateRect() {
-  int ow = 0, oh = 0;
-  SDL_GetRendererOutputSize(Host.Renderer, &ow, &oh);
-  int num = 1, den = 1;
-  MonitorPixelAspect(Host.FrameW, Host.FrameH, num, den);
-  Host.Rect = ComputePresentationRect(ow, oh, Host.FrameW, Host.FrameH, num, den);
+// One picture pixel (0xRRGGBB) in the surface's pixel format.
+uint32_t SurfacePixel(const SDL_PixelFormat* f, uint32_t rgb) {
+  if (f->BytesPerPixel == 1) {
+    return SDL_MapRGB(f, static_cast<Uint8>(rgb >> 16), static_cast<Uint8>(rgb >> 8), static_cast<Uint8>(rgb));
+  }
+  const uint32_t r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+  return ((r >> f->Rloss) << f->Rshift) | ((g >> f->Gloss) << f->Gshift) | ((b >> f->Bloss) << f->Bshift) |
+         f->Amask;
 }
 
-void Present() {
-  int w = 0, h = 0;
-  RenderScreen(Host.Rgb, w, h);
-  if (Host.Texture == nullptr || w != Host.TextureW || h != Host.TextureH) {
-    if (Host.Texture != nullptr) SDL_DestroyTexture(Host.Texture);
-    Host.Texture = SDL_CreateTexture(Host.Renderer, SDL_PIXELFORMAT_RGB888,
-                                     SDL_TEXTUREACCESS_STREAMING, w, h);
-    Host.TextureW = w;
-    Host.TextureH = h;
+// Draws picture rows [first, first + count) into the window surface, scaled
+// by the nearest-neighbour maps; answers the window rectangle they cover.
+SDL_Rect DrawRows(SDL_Surface* surface, int first, int count) {
+  const PresentRect& r = Host.Rect;
+  const SDL_PixelFormat* f = surface->format;
+  const int bpp = f->BytesPerPixel;
+  // The window rows that show these picture rows: the map is monotonic.
+  const auto lo = std::lower_bound(Host.RowMap.begin(), Host.RowMap.end(), first);
+  const auto hi = std::lower_bound(Host.RowMap.begin(), Host.RowMap.end(), first + count);
+  const int y0 = static_cast<int>(lo - Host.RowMap.begin()), y1 = static_cast<int>(hi - Host.RowMap.begin());
+  Host.RowPixels.resize(static_cast<size_t>(Host.FrameW));
+  int mappedRow = -1;
+  auto* base = static_cast<uint8_t*>(surface->pixels);
+  const size_t width = static_cast<size_t>(r.W) * static_cast<size_t>(bpp);
+  for (int dy = y0; dy < y1; ++dy) {
+    const int sy = Host.RowMap[static_cast<size_t>(dy)];
+    uint8_t* out = base + static_cast<size_t>(r.Y + dy) * static_cast<size_t>(surface->pitch) +
+                   static_cast<size_t>(r.X) * static_cast<size_t>(bpp);
+    if (sy == mappedRow) {   // the same picture row as the window row above
+      std::memcpy(out, out - surface->pitch, width);
+      continue;
+    }
+    mappedRow = sy;
+    const uint32_t* src = Host.Screen.Rgb.data() + static_cast<size_t>(sy) * static_cast<size_t>(Host.FrameW);
+    for (int x = 0; x < Host.FrameW; ++x) Host.RowPixels[static_cast<size_t>(x)] = SurfacePixel(f, src[x]);
+    if (bpp == 4) {
+      auto* px = reinterpret_cast<uint32_t*>(out);
+      for (int x = 0; x < r.W; ++x) px[x] = Host.RowPixels[static_cast<size_t>(Host.ColumnMap[static_cast<size_t>(x)])];
+    } else {
+      for (int x = 0; x < r.W; ++x) {
+        const uint32_t v = Host.RowPixels[static_cast<size_t>(Host.ColumnMap[static_cast<size_t>(x)])];
+        std::memcpy(out + static_cast<size_t>(x) * static_cast<size_t>(bpp),
+                    reinterpret_cast<const uint8_t*>(&v) + (SDL_BYTEORDER == SDL_BIG_ENDIAN ? 4 - bpp : 0),
+                    static_cast<size_t>(bpp));
+      }
+    }
   }
+  return SDL_Rect{r.X, r.Y + y0, r.W, y1 - y0};
+}
+
+// Shows the picture: only the rows that changed since the last present go
+// into the window surface and on to the display; nothing at all when none did.
+// `all` draws the whole window again (a resize, an expose).
+void Present(bool all = false) {
+  SDL_Surface* surface = SDL_GetWindowSurface(Host.Window);
+  if (surface == nullptr || surface->w <= 0 || surface->h <= 0) return;
+  all = all || Host.RedrawAll || surface != Host.Surface || surface->w != Host.SurfaceW || surface->h != Host.SurfaceH;
+  UpdateScreenCopy(Host.Screen, all, Host.Spans);
+  const int w = Host.Screen.Width, h = Host.Screen.Height;
+  all = all || w != Host.FrameW || h != Host.FrameH;
   Host.FrameW = w;
   Host.FrameH = h;
-  UpdateRect();
-  SDL_SetRenderDrawColor(Host.Renderer, 0, 0, 0, 255);
-  SDL_RenderClear(Host.Renderer);
-  if (Host.Texture != nullptr) {
-    SDL_UpdateTexture(Host.Texture, nullptr, Host.Rgb.data(), w * 4);
-    const SDL_Rect dst{Host.Rect.X, Host.Rect.Y, Host.Rect.W, Host.Rect.H};
-    SDL_RenderCopy(Host.Renderer, Host.Texture, nullptr, &dst);
+  if (all) {
+    Host.Surface = surface;
+    Host.SurfaceW = surface->w;
+    Host.SurfaceH = surface->h;
+    int num = 1, den = 1;
+    MonitorPixelAspect(w, h, num, den);
+    Host.Rect = ComputePresentationRect(surface->w, surface->h, w, h, num, den);
+    // Never past the surface, whatever the rectangle's rule.
+    Host.Rect.W = std::min(Host.Rect.W, surface->w - std::max(Host.Rect.X, 0));
+    Host.Rect.H = std::min(Host.Rect.H, surface->h - std::max(Host.Rect.Y, 0));
+    Host.Rect.X = std::max(Host.Rect.X, 0);
+    Host.Rect.Y = std::max(Host.Rect.Y, 0);
+    NearestMap(Host.Rect.W, w, Host.ColumnMap);
+    NearestMap(Host.Rect.H, h, Host.RowMap);
   }
-  SDL_RenderPresent(Host.Renderer);
+  const bool locked = SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) == 0;
+  if (SDL_MUSTLOCK(surface) && !locked) return;
+  Host.Dirty.clear();
+  if (all) {
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));   // the letterbox
+    if (Host.Rect.W > 0 && Host.Rect.H > 0) DrawRows(surface, 0, h);
+  } else {
+    for (const RowSpan& span : Host.Spans) {
+      const SDL_Rect rect = DrawRows(surface, span.First, span.Count);
+      if (rect.h > 0 && rect.w > 0) Host.Dirty.push_back(rect);
+    }
+  }
+  if (locked) SDL_UnlockSurface(surface);
+  if (all) {
+    SDL_UpdateWindowSurface(Host.Window);
+    Host.RedrawAll = false;
+    Host.PumpNow = true;   // presenting may have read events off the connection
+  } else if (!Host.Dirty.empty()) {
+    SDL_UpdateWindowSurfaceRects(Host.Window, Host.Dirty.data(), static_cast<int>(Host.Dirty.size()));
+    Host.PumpNow = true;
+  }
   // The real pointer is hidden over the picture while graphics are on: the
   // driver's pointer is drawn instead.
-  SDL_ShowCursor(GraphicsOn() ? SDL_DISABLE : SDL_ENABLE);
-  Host.PumpNow = true;   // presenting may have read events off the connection
+  const int cursor = GraphicsOn() ? SDL_DISABLE : SDL_ENABLE;
+  if (cursor != Host.CursorShown) {
+    SDL_ShowCursor(cursor);
+    Host.CursorShown = cursor;
+    Host.PumpNow = true;
+  }
 }
 
 bool Changed() {
@@ -241,8 +347,11 @@ void HandleEvent(const SDL_Event& e) {
     case SDL_WINDOWEVENT:
       if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
         RequestClose(0);
-      } else {
-        Host.ForcePresent = true;   // resized, exposed or restored: draw again
+      } else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_RESIZED ||
+                 e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN ||
+                 e.window.event == SDL_WINDOWEVENT_RESTORED || e.window.event == SDL_WINDOWEVENT_MAXIMIZED) {
+        Host.ForcePresent = true;   // resized, exposed or restored: draw the whole window again
+        Host.RedrawAll = true;
       }
       break;
     case SDL_KEYDOWN:
@@ -276,11 +385,18 @@ extern "C" int OnDisplayLost(Display*) {
   EndAtOnce(0, ExitNoWindow, "d50edit: the connection to the display was lost; the run ends");
 }
 
-// Without a window there is no event to wait for: the wait just sleeps, so a
-// real-time Delay or polling loop never spins a core.
-void SleepMs(uint32_t ms) {
-  const timespec pause{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-  nanosleep(&pause, nullptr);
+// Without a window the only events are wake-ups (MIDI input, a signal): the
+// wait sleeps on the wake descriptor, so a real-time Delay or polling loop
+// never spins a core.
+void SleepOnWake(uint32_t ms) {
+  const int fd = EnsureWakeFd();
+  if (fd < 0) {
+    const timespec pause{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    nanosleep(&pause, nullptr);
+    return;
+  }
+  pollfd wake{fd, POLLIN, 0};
+  if (poll(&wake, 1, static_cast<int>(std::min<uint32_t>(ms, 1000))) > 0) DrainWakeFd(fd);
 }
 
 // SDL's drivers that show nothing; used only when SDL_VIDEODRIVER names them.
@@ -348,7 +464,6 @@ bool OpenAudioQuietly() {
 
 bool HostStart(std::string& error) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");   // the machine handles SIGINT and SIGTERM itself
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // nearest neighbour: sharp pixels
   const char* asked = SDL_getenv("SDL_VIDEODRIVER");
   const bool driverAsked = asked != nullptr && *asked != '\0';
   if (!driverAsked) {
@@ -372,6 +487,11 @@ bool HostStart(std::string& error) {
     error = NoDisplayReason();
     return false;
   }
+  // On X11 the window's surface is the server's own (shared-memory) image,
+  // not a texture of an OpenGL renderer that SDL would otherwise put behind
+  // it. Drivers without a native framebuffer keep SDL's choice.
+  if (const char* driver = SDL_GetCurrentVideoDriver(); driver != nullptr && std::strcmp(driver, "x11") == 0)
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   // The window is sized for the adapter's 4:3 picture: 640 or 720 pixels wide.
   const int baseW = Machine.Adapter == "herc" ? 720 : 640, baseH = baseW * 3 / 4;
   int scale = Machine.Scale;
@@ -388,9 +508,7 @@ bool HostStart(std::string& error) {
     SDL_Quit();
     return false;
   }
-  Host.Renderer = SDL_CreateRenderer(Host.Window, -1, 0);
-  if (Host.Renderer == nullptr) Host.Renderer = SDL_CreateRenderer(Host.Window, -1, SDL_RENDERER_SOFTWARE);
-  if (Host.Renderer == nullptr) {
+  if (SDL_GetWindowSurface(Host.Window) == nullptr) {
     error = CannotOpenWindow(SDL_GetError());
     SDL_DestroyWindow(Host.Window);
     SDL_Quit();
@@ -402,10 +520,9 @@ bool HostStart(std::string& error) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (SDL_GetWindowWMInfo(Host.Window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
-    const int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (fd >= 0) {
-      Host.DisplayFd = ConnectionNumber(info.info.x11.display);
-      WakeFd.store(fd);
+    if (EnsureWakeFd() >= 0) {
+      Host.X11Display = info.info.x11.display;
+      Host.DisplayFd = ConnectionNumber(Host.X11Display);
     }
     XSetIOErrorHandler(OnDisplayLost);
   }
@@ -420,10 +537,7 @@ bool HostStart(std::string& error) {
 void HostStop() {
   if (!Host.Running) return;
   WakeEventType.store(0);
-  if (const int fd = WakeFd.exchange(-1); fd >= 0) close(fd);
   if (Host.Audio != 0) SDL_CloseAudioDevice(Host.Audio);
-  if (Host.Texture != nullptr) SDL_DestroyTexture(Host.Texture);
-  SDL_DestroyRenderer(Host.Renderer);
   SDL_DestroyWindow(Host.Window);
   SDL_Quit();
   ToneHertz.store(0);
@@ -431,6 +545,12 @@ void HostStop() {
 }
 
 bool HostRunning() { return Host.Running; }
+
+uint32_t HostChoreDueMs() {
+  if (!Host.Running || Host.Audio == 0 || ToneHertz.load() != 0) return 0;
+  const uint32_t silent = NowMs() - Host.SilentSinceMs;
+  return silent >= AudioCloseAfterMs ? 1 : AudioCloseAfterMs - silent;
+}
 
 int WindowScaleToFit(int usableW, int usableH, int pictureW) {
   if (pictureW <= 0) return 1;
@@ -441,6 +561,10 @@ int WindowScaleToFit(int usableW, int usableH, int pictureW) {
 void HostPumpEvents() {
   if (!Host.Running) return;
   const uint32_t now = NowMs();
+  if (Host.Audio != 0 && ToneHertz.load() == 0 && now - Host.SilentSinceMs >= AudioCloseAfterMs) {
+    SDL_CloseAudioDevice(Host.Audio);
+    Host.Audio = 0;
+  }
   const uint32_t interval = Host.DisplayFd >= 0 ? SafetyPumpMs : PumpIntervalMs;
   if (Host.PumpNow || now - Host.LastPumpMs >= interval) {
     SDL_PumpEvents();
@@ -466,11 +590,14 @@ void HostPumpEvents() {
 void HostWaitForEvent(uint32_t ms) {
   if (ms == 0) return;
   if (!Host.Running) {
-    SleepMs(ms);
+    SleepOnWake(ms);
     return;
   }
   if (Host.DisplayFd >= 0) {
-    if (Host.PumpNow) HostPumpEvents();   // nothing may sit unread in the library's queue
+    // Nothing may sit unread in the library's queue: events it has read off
+    // the connection (during a present, a warp) would not wake the poll.
+    if (Host.PumpNow || QLength(Host.X11Display) > 0) HostPumpEvents();
+    if (QLength(Host.X11Display) > 0) return;
     WaitOnDisplay(ms);
     return;
   }
@@ -488,7 +615,15 @@ void HostWait(uint32_t ms) {
   }
   // A polling loop's short wait without a display descriptor: window events
   // are fetched at the next pump.
-  SleepMs(ms);
+  const timespec pause{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+  nanosleep(&pause, nullptr);
+}
+
+void HostWakeFromSignal() {
+  if (const int fd = WakeFd.load(); fd >= 0) {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = write(fd, &one, sizeof one);
+  }
 }
 
 void HostWake() {
@@ -529,8 +664,9 @@ void HostTone(uint16_t hertz) {
       return;
     }
   }
-  // Paused while silent, so an idle machine has no audio thread waking up.
+  // Paused while silent, and closed after a second of silence.
   SDL_PauseAudioDevice(Host.Audio, hertz == 0 ? 1 : 0);
+  if (hertz == 0) Host.SilentSinceMs = NowMs();
 }
 
 void HostLinger(int exitCode) {
@@ -542,7 +678,7 @@ void HostLinger(int exitCode) {
   Present();
   for (;;) {
     SDL_Event e;
-    if (SDL_WaitEventTimeout(&e, 50) != 0) {
+    if (SDL_WaitEventTimeout(&e, 250) != 0) {
       switch (e.type) {
         case SDL_QUIT:
         case SDL_KEYDOWN:
@@ -550,7 +686,7 @@ void HostLinger(int exitCode) {
           return;
         case SDL_WINDOWEVENT:
           if (e.window.event == SDL_WINDOWEVENT_CLOSE) return;
-          Present();   // resized or exposed
+          Present(true);   // resized or exposed
           break;
         default:
           break;

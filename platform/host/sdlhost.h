@@ -24,15 +24,19 @@ void HostPumpEvents();
 // when a window event arrives or WakeMainFlow is called.
 void HostWait(uint32_t ms);
 // Waits until a window event arrives, WakeMainFlow is called or `ms` pass.
-// Without a window both waits just sleep `ms`.
+// Without a window both waits sleep until WakeMainFlow or `ms`.
 void HostWaitForEvent(uint32_t ms);
 void HostWake();                 // any thread
+void HostWakeFromSignal();       // a signal handler: ends a wait, touches nothing else
 // Presents the picture if it changed and the last present is at least one
 // 60 Hz frame old; returns how many ms a present still waits (0 = none).
 uint32_t HostPresentIfDue();
 // 0 = silence. Opens the audio device on first use; without one, one line
 // says so on standard error, once, and the beeps are silent.
 void HostTone(uint16_t hertz);
+// Ms until the host has housekeeping to do at a poll point (closing an audio
+// device that has been silent a while); 0 = none.
+uint32_t HostChoreDueMs();
 // After the program has ended with text on the text screen (a fatal message),
 // keeps the window showing it until a key, a click, the close button or a
 // signal, as the DOS screen kept it after the program returned.

@@ -1,0 +1,218 @@
+// The real window under a private X server (Xvfb, started here with a display
+// number of its own choosing and stopped by its PID): what d50edit shows is
+// the emulated picture, scaled by whole pixels into the 4:3 window, first as
+// a whole and then after a change drawn from the rows that changed.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/host/png.h"
+#include "platform/host/present.h"
+#include "tests/support.h"
+
+// Xlib last: its macros (None, Bool, Status) would clash with GoogleTest's names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#undef None
+#undef Bool
+#undef Status
+
+namespace {
+
+using namespace std::chrono_literals;
+
+bool OnPath(const char* program) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return false;
+  std::string dirs = path;
+  size_t from = 0;
+  for (;;) {
+    const size_t colon = dirs.find(':', from);
+    const std::string dir = dirs.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
+    if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+    if (colon == std::string::npos) return false;
+    from = colon + 1;
+  }
+}
+
+// A child process that is stopped (SIGTERM, then SIGKILL) and reaped when the test ends.
+struct Child {
+  pid_t Pid = -1;
+  ~Child() { Stop(); }
+  void Stop() {
+    if (Pid <= 0) return;
+    kill(Pid, SIGTERM);
+    for (int i = 0; i < 200; ++i) {
+      if (waitpid(Pid, nullptr, WNOHANG) == Pid) {
+        Pid = -1;
+        return;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    kill(Pid, SIGKILL);
+    waitpid(Pid, nullptr, 0);
+    Pid = -1;
+  }
+};
+
+// Starts Xvfb; answers its display number, or -1.
+int StartXvfb(Child& xvfb) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  xvfb.Pid = fork();
+  if (xvfb.Pid == 0) {
+    close(fds[0]);
+    const int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, 1);
+    dup2(devnull, 2);
+    const std::string fd = std::to_string(fds[1]);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string number;
+  char c = 0;
+  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(fds[0]);
+  return number.empty() ? -1 : std::atoi(number.c_str());
+}
+
+Window FindWindow(Display* display, Window under, const char* name) {
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned int n = 0;
+  if (XQueryTree(display, under, &root, &parent, &children, &n) == 0) return 0;
+  Window found = 0;
+  for (unsigned int i = 0; i < n && found == 0; ++i) {
+    char* title = nullptr;
+    if (XFetchName(display, children[i], &title) != 0 && title != nullptr) {
+      if (std::string(title) == name) found = children[i];
+      XFree(title);
+    }
+    if (found == 0) found = FindWindow(display, children[i], name);
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+// The window's pixels as 0xRRGGBB.
+std::vector<uint32_t> Grab(Display* display, Window window, int w, int h) {
+  std::vector<uint32_t> rgb;
+  XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap);
+  if (image == nullptr) return rgb;
+  rgb.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) rgb[static_cast<size_t>(y * w + x)] = static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF;
+  XDestroyImage(image);
+  return rgb;
+}
+
+// Window pixels that differ from the reference picture scaled up by the
+// nearest-neighbour maps into the whole w x h window.
+int Mismatches(const std::vector<uint32_t>& shown, int w, int h, const std::vector<uint32_t>& picture, int pw,
+               int ph) {
+  std::vector<int> columns, rows;
+  NearestMap(w, pw, columns);
+  NearestMap(h, ph, rows);
+  int bad = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (shown[static_cast<size_t>(y * w + x)] !=
+          picture[static_cast<size_t>(rows[static_cast<size_t>(y)] * pw + columns[static_cast<size_t>(x)])])
+        ++bad;
+  return bad;
+}
+
+TEST(WindowTest, TheWindowShowsThePictureScaledAndKeepsItAfterAChange) {
+  if (!OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (bash scripts/install-deps)";
+  int pw = 0, ph = 0;
+  std::vector<uint32_t> page1;
+  ASSERT_TRUE(ReadPngRgb(SourcePath("tests/reference/title-page1-vga.png"), pw, ph, page1));
+  ASSERT_EQ(pw, 640);
+  ASSERT_EQ(ph, 350);
+
+  Child xvfb, edit;
+  const int number = StartXvfb(xvfb);
+  ASSERT_GE(number, 0) << "Xvfb did not start";
+  const std::string displayName = ":" + std::to_string(number);
+  const std::string dir = MakeTempDir();
+  edit.Pid = fork();
+  if (edit.Pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    setenv("DISPLAY", displayName.c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    const int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, 1);
+    execl(D50EDIT_BIN, D50EDIT_BIN, "--scale", "1", "--midi", "none", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  Display* display = XOpenDisplay(displayName.c_str());
+  ASSERT_NE(display, nullptr);
+  Window window = 0;
+  for (int i = 0; i < 500 && window == 0; ++i) {
+    window = FindWindow(display, DefaultRootWindow(display), "D-50 Editor");
+    if (window == 0) std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_NE(window, 0u) << "no window appeared";
+  XWindowAttributes attributes{};
+  ASSERT_NE(XGetWindowAttributes(display, window, &attributes), 0);
+  ASSERT_EQ(attributes.width, 640);    // scale 1: the 4:3 window for the 640-pixel picture
+  ASSERT_EQ(attributes.height, 480);
+
+  // The first page is held 10 s; then its prompt is drawn, a change of a
+  // few rows, and the picture is the reference (the pointer is hidden there).
+  // Before the prompt it cannot match, so the test looks until it does.
+  int bad = -1;
+  for (auto until = std::chrono::steady_clock::now() + 25s; bad != 0 && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(250ms);
+    const std::vector<uint32_t> shown = Grab(display, window, 640, 480);
+    ASSERT_EQ(shown.size(), 640u * 480u);
+    bad = Mismatches(shown, 640, 480, page1, pw, ph);
+  }
+  EXPECT_EQ(bad, 0) << "window pixels unlike the first page with its prompt";
+
+  // A resize draws the whole window again, letterboxed, still in whole pixels.
+  XResizeWindow(display, window, 800, 480);
+  XSync(display, False);
+  int num = 0, den = 0;
+  MonitorPixelAspect(640, 350, num, den);
+  const PresentRect rect = ComputePresentationRect(800, 480, 640, 350, num, den);
+  int border = -1;
+  bad = -1;
+  for (auto until = std::chrono::steady_clock::now() + 10s;
+       (bad != 0 || border != 0) && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(100ms);
+    const std::vector<uint32_t> wide = Grab(display, window, 800, 480);
+    ASSERT_EQ(wide.size(), 800u * 480u);
+    std::vector<uint32_t> inside(static_cast<size_t>(rect.W) * static_cast<size_t>(rect.H));
+    border = 0;
+    for (int y = 0; y < 480; ++y) {
+      for (int x = 0; x < 800; ++x) {
+        const uint32_t p = wide[static_cast<size_t>(y * 800 + x)];
+        if (x >= rect.X && x < rect.X + rect.W && y >= rect.Y && y < rect.Y + rect.H) {
+          inside[static_cast<size_t>((y - rect.Y) * rect.W + (x - rect.X))] = p;
+        } else if (p != 0) {
+          ++border;
+        }
+      }
+    }
+    bad = Mismatches(inside, rect.W, rect.H, page1, pw, ph);
+  }
+  EXPECT_EQ(border, 0) << "the bars beside the picture are black";
+  EXPECT_EQ(bad, 0) << "the resized window's picture";
+
+  XCloseDisplay(display);
+  edit.Stop();
+  xvfb.Stop();
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
