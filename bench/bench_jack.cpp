@@ -244,4 +244,12 @@ BENCHMARK(BM_JackParameterToTheSimulator)->Unit(benchmark::kMillisecond)->Iterat
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The machine lets go of its JACK clients before the server is stopped, so
+// that the server leaves nothing of them behind.
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  MachineStop();
+  return 0;
+}
