@@ -123,6 +123,17 @@ inline std::vector<std::string> TextsOf(const std::string& all, const std::strin
 }
 inline std::vector<std::string> TranscriptTexts(const std::string& kind) { return TextsOf(TranscriptText(), kind); }
 inline std::vector<std::string> Messages() { return TranscriptTexts("msg"); }
+// Whether `texts` stand among `shown` in this order (others may come between).
+inline ::testing::AssertionResult InOrder(const std::vector<std::string>& shown,
+                                          const std::vector<std::string>& texts) {
+  size_t at = 0;
+  for (const auto& text : texts) {
+    while (at < shown.size() && shown[at] != text) ++at;
+    if (at == shown.size()) return ::testing::AssertionFailure() << "missing or out of order: " << text;
+    ++at;
+  }
+  return ::testing::AssertionSuccess();
+}
 inline bool Shown(const std::string& text) {
   for (const auto& m : Messages())
     if (m == text) return true;

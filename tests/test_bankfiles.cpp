@@ -207,13 +207,7 @@ TEST(BankFiles, LoadAndSaveDialogs) {
     if (c.Save) DiskSave(); else DiskLoad();
     EXPECT_TRUE(AllKeysFed()) << "every key was used";
     EXPECT_EQ(Lib.BankName[0], c.BankName);
-    const auto shown = Messages();
-    size_t at = 0;
-    for (const auto& text : c.Shows) {
-      while (at < shown.size() && shown[at] != text) ++at;
-      EXPECT_LT(at, shown.size()) << "missing or out of order: " << text;
-      ++at;
-    }
+    EXPECT_TRUE(InOrder(Messages(), c.Shows));
     if (!c.Written.empty()) {
       EXPECT_EQ(ReadFile(dir + "/" + c.Written), BankBytes(BankOf(1)));
       EXPECT_EQ(BankOf(1), c.Save ? before : PatternBank(8));

@@ -160,13 +160,7 @@ TEST(SysexFiles, EachKindOfFileGoesWhereItBelongs) {
     ASSERT_TRUE(ReadSyx(c.File, image, error)) << error;
     EXPECT_EQ(Lib.EditBuffer, c.Copied ? image.Patches[0] : editBefore);
     EXPECT_EQ(SysexFiles.PatchesLoaded, c.Loaded);
-    const auto shown = Messages();
-    size_t at = 0;
-    for (const auto& text : c.Shows) {
-      while (at < shown.size() && shown[at] != text) ++at;
-      EXPECT_LT(at, shown.size()) << "missing or out of order: " << text;
-      ++at;
-    }
+    EXPECT_TRUE(InOrder(Messages(), c.Shows));
   }
 }
 
@@ -287,13 +281,7 @@ TEST(SysexFiles, LoadAndSaveDialogs) {
     if (c.Save) SysexSave(); else SysexLoad();
     EXPECT_TRUE(AllKeysFed()) << "every key was used";
     EXPECT_EQ(Lib.BankName[0], c.BankName);
-    const auto shown = Messages();
-    size_t at = 0;
-    for (const auto& text : c.Shows) {
-      while (at < shown.size() && shown[at] != text) ++at;
-      EXPECT_LT(at, shown.size()) << "missing or out of order: " << text;
-      ++at;
-    }
+    EXPECT_TRUE(InOrder(Messages(), c.Shows));
     const bool loaded = !c.Save && !c.BankName.empty();
     EXPECT_EQ(BankOf(1), loaded ? AsDumped(PatternBank(8)) : before);
     if (c.Save && !c.BankName.empty()) {
@@ -455,14 +443,7 @@ struct Flow {
   std::string File(const std::string& name) const { return ReadFile(Dir + "/" + name); }
   // The messages in this order, among others.
   ::testing::AssertionResult ShowsInOrder(const std::vector<std::string>& texts) const {
-    const auto shown = Of("msg");
-    size_t at = 0;
-    for (const auto& text : texts) {
-      while (at < shown.size() && shown[at] != text) ++at;
-      if (at == shown.size()) return ::testing::AssertionFailure() << "missing or out of order: " << text;
-      ++at;
-    }
-    return ::testing::AssertionSuccess();
+    return InOrder(Of("msg"), texts);
   }
 };
 
