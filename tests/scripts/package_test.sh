@@ -7,7 +7,8 @@
 # of a quit (as the window's close button) after a patch was copied into bank
 # 2 lands in the folder (the unchanged bank 1 is not written).
 set -uo pipefail
-build=$(cd "${1:?usage: package_test.sh BUILD}" && pwd)
+build=$(cd "${1:?usage: package_test.sh BUILD [RTMIDI ON|OFF]}" && pwd)
+rtmidi=${2:-ON}   # a build with -DD50_RTMIDI=OFF links no RtMidi, so its package needs none
 command -v dpkg-deb >/dev/null && command -v cpack >/dev/null || { echo "SKIP: no dpkg-deb or cpack"; exit 77; }
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/d50package-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
@@ -22,7 +23,10 @@ echo "package: $(basename "$deb")"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 grep -q 'libsdl2-2.0-0' <<<"$depends" || fail "the package does not depend on SDL2"
-grep -q 'librtmidi' <<<"$depends" || fail "the package does not depend on RtMidi"
+case "$rtmidi" in
+  OFF|off|0|FALSE|false) ! grep -q 'librtmidi' <<<"$depends" || fail "a build without RtMidi depends on it" ;;
+  *) grep -q 'librtmidi' <<<"$depends" || fail "the package does not depend on RtMidi" ;;
+esac
 # JACK comes through RtMidi, which takes either JACK library: nothing JACK1-only.
 if grep -Eq '(^|[ ,])(libjack0|libjack-dev|jackd1)([ ,(]|$)' <<<"$depends"; then
   fail "the package depends on JACK1 alone: $depends"
