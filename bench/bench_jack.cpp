@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -129,6 +130,8 @@ struct Servers {
       ::kill(*pid, SIGTERM);
       ::waitpid(*pid, nullptr, 0);
     }
+    std::error_code ignored;
+    if (!Dir.empty()) std::filesystem::remove_all(Dir, ignored);   // the servers' logs go with them
   }
 };
 
