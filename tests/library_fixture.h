@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -134,6 +135,30 @@ inline ::testing::AssertionResult InOrder(const std::vector<std::string>& shown,
   }
   return ::testing::AssertionSuccess();
 }
+
+// A headless run of the whole program in its own directory, read back
+// through its transcript and the files it left.
+struct Flow {
+  std::string Dir;
+  HarnessRun Run;
+  std::vector<std::string> Of(const std::string& kind) const { return TextsOf(Run.Transcript, kind); }
+  bool Has(const std::string& kind, const std::string& text) const {
+    const auto all = Of(kind);
+    return std::find(all.begin(), all.end(), text) != all.end();
+  }
+  std::string File(const std::string& name) const { return ReadFile(Dir + "/" + name); }
+  // The messages in this order, among others.
+  ::testing::AssertionResult ShowsInOrder(const std::vector<std::string>& texts) const {
+    return InOrder(Of("msg"), texts);
+  }
+  // The MIDI messages sent whose hex starts with `prefix` ("C0" program changes).
+  std::vector<std::string> Sent(const std::string& prefix) const {
+    std::vector<std::string> out;
+    for (const auto& m : Of("out"))
+      if (m.rfind(prefix, 0) == 0) out.push_back(m);
+    return out;
+  }
+};
 inline bool Shown(const std::string& text) {
   for (const auto& m : Messages())
     if (m == text) return true;

@@ -65,24 +65,6 @@ std::string Patch(const Bank& b, int p) {
 std::string Reverb(const std::string& bank) { return bank.substr(ReverbAreaOffset); }
 std::string Patches(const std::string& bank) { return bank.substr(0, ReverbAreaOffset); }
 
-struct Flow {
-  std::string Dir;
-  HarnessRun Run;
-  std::vector<std::string> Of(const std::string& kind) const { return TextsOf(Run.Transcript, kind); }
-  bool Has(const std::string& kind, const std::string& text) const {
-    const auto all = Of(kind);
-    return std::find(all.begin(), all.end(), text) != all.end();
-  }
-  std::string File(const std::string& name) const { return ReadFile(Dir + "/" + name); }
-  // The MIDI messages sent whose hex starts with `prefix` ("C0" program changes).
-  std::vector<std::string> Sent(const std::string& prefix) const {
-    std::vector<std::string> out;
-    for (const auto& m : Of("out"))
-      if (m.rfind(prefix, 0) == 0) out.push_back(m);
-    return out;
-  }
-};
-
 // Runs the steps in a fresh directory holding INITBANK.D50 = NamedBank(1)
 // (unless `initbank` is false) and the extra files.
 Flow RunFlow(const std::vector<std::string>& steps, bool midi = false, bool initbank = true,

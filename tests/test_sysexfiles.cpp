@@ -432,21 +432,6 @@ Bank NamedBank(int seed) {
   return b;
 }
 
-struct Flow {
-  std::string Dir;
-  HarnessRun Run;
-  std::vector<std::string> Of(const std::string& kind) const { return TextsOf(Run.Transcript, kind); }
-  bool Has(const std::string& kind, const std::string& text) const {
-    const auto all = Of(kind);
-    return std::find(all.begin(), all.end(), text) != all.end();
-  }
-  std::string File(const std::string& name) const { return ReadFile(Dir + "/" + name); }
-  // The messages in this order, among others.
-  ::testing::AssertionResult ShowsInOrder(const std::vector<std::string>& texts) const {
-    return InOrder(Of("msg"), texts);
-  }
-};
-
 // Runs the steps in `dir` (a fresh one when empty) holding INITBANK.D50 and the files.
 Flow RunFlow(const std::vector<std::string>& steps, const Bank& initbank,
              const std::vector<std::pair<std::string, std::string>>& files = {}, std::string dir = "") {
