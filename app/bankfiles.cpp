@@ -110,53 +110,62 @@ void LoadInitBank() {
   }
 }
 
-void DiskLoad() {
+bool ChooseLoadFile(const std::string& question, const std::string& heading, const std::string& extension,
+                    std::string& file) {
   for (;;) {
-    uint8_t key = Prompt({'D', 'L', KeyEsc}, "Disk Load :  D>ir,   L>oad,  <Esc>");
-    if (key == KeyEsc) return;
+    const uint8_t key = Prompt({'D', 'L', KeyEsc}, question);
+    if (key == KeyEsc) return false;
     if (key == 'D') {
-      ShowDirectory(30, 2 * Scr.CellHeight, 77, 19 * Scr.CellHeight, 33, "D50");
+      ShowDirectory(30, 2 * Scr.CellHeight, 77, 19 * Scr.CellHeight, 33, extension);
       continue;
     }
-    ShowMessage("LOAD BANK  " + BankDigit());
+    ShowMessage(heading + BankDigit());
     EnterFileName(Disk.FileName, 60, 23);
     if (Disk.FileName.empty()) continue;
-    std::string file = Disk.FileName + ".D50";
+    file = Disk.FileName + "." + extension;
     if (!FileExists(file)) {
       ShowError(file + "   Does Not Exist !");
       continue;
     }
     ShowMessage(file + "   Loading From Disk");
-    Disk.DiskBuffer.fill(EmptyDiskFill);
-    ReadBankFile(file);
-    if (Disk.IoFailed) return;
-    DiskToBank();
-    KeepBank(Lib.CurrentBank);   // as on disk: nothing to recover
-    Lib.BankName[Lib.CurrentBank - 1] = Disk.FileName;
-    return;
+    return true;
   }
+}
+
+bool ChooseSaveName(const std::string& question, const std::string& heading, const std::string& extension) {
+  do {
+    const uint8_t key = Prompt({'D', 'S', KeyEsc}, question);
+    if (key == 'D') {
+      ShowDirectory(30, 2 * Scr.CellHeight, 77, 19 * Scr.CellHeight, 30, extension);
+    } else if (key == 'S') {
+      ShowMessage(heading + BankDigit());
+      EnterFileName(Disk.FileName, 60, 23);
+      if (!Disk.FileName.empty()) return true;
+    }
+  } while (In.LastKey != KeyEsc);
+  return false;
+}
+
+void DiskLoad() {
+  std::string file;
+  if (!ChooseLoadFile("Disk Load :  D>ir,   L>oad,  <Esc>", "LOAD BANK  ", "D50", file)) return;
+  Disk.DiskBuffer.fill(EmptyDiskFill);
+  ReadBankFile(file);
+  if (Disk.IoFailed) return;
+  DiskToBank();
+  KeepBank(Lib.CurrentBank);   // as on disk: nothing to recover
+  Lib.BankName[Lib.CurrentBank - 1] = Disk.FileName;
 }
 
 void DiskSave() {
   Disk.DiskBuffer.fill(EmptyDiskFill);
-  do {
-    uint8_t key = Prompt({'D', 'S', KeyEsc}, "Disk Save :  D>ir,   S>ave,  <Esc>");
-    if (key == 'D') {
-      ShowDirectory(30, 2 * Scr.CellHeight, 77, 19 * Scr.CellHeight, 30, "D50");
-    } else if (key == 'S') {
-      ShowMessage("SAVE BANK " + BankDigit());
-      EnterFileName(Disk.FileName, 60, 23);
-      if (!Disk.FileName.empty()) {
-        ShowMessage(" " + Disk.FileName + ".D50     Saving to disk");
-        Disk.DiskBuffer = CurrentBankData();
-        // The name changes before the write, so it changes even if the write fails.
-        Lib.BankName[Lib.CurrentBank - 1] = Disk.FileName;
-        WriteBankFile(Disk.FileName + ".D50", BankFileRecords);
-        if (!Disk.IoFailed) KeepBank(Lib.CurrentBank);
-        return;
-      }
-    }
-  } while (In.LastKey != KeyEsc);
+  if (!ChooseSaveName("Disk Save :  D>ir,   S>ave,  <Esc>", "SAVE BANK ", "D50")) return;
+  ShowMessage(" " + Disk.FileName + ".D50     Saving to disk");
+  Disk.DiskBuffer = CurrentBankData();
+  // The name changes before the write, so it changes even if the write fails.
+  Lib.BankName[Lib.CurrentBank - 1] = Disk.FileName;
+  WriteBankFile(Disk.FileName + ".D50", BankFileRecords);
+  if (!Disk.IoFailed) KeepBank(Lib.CurrentBank);
 }
 
 void ShowDirectory(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t firstColumn,

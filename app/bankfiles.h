@@ -20,6 +20,15 @@ void DiskToBank();
 void LoadInitBank();
 void DiskLoad();
 void DiskSave();
+// The file dialogs' common part on the message line. A load: the question
+// (D>ir, L>oad, <Esc>), the listing of `extension` files, the name entry under
+// `heading` and the bank's digit, and the check that the file is there; true
+// with `file` (name and extension) and "Loading From Disk" shown, false on Esc.
+bool ChooseLoadFile(const std::string& question, const std::string& heading, const std::string& extension,
+                    std::string& file);
+// A save: the question (D>ir, S>ave, <Esc>), the listing, the name entry; true
+// with the name in Disk.FileName, false on Esc.
+bool ChooseSaveName(const std::string& question, const std::string& heading, const std::string& extension);
 // The "DIRECTORY" window over columns x1..x2, pixel rows y1..y2, listing the
 // regular, non-hidden files with the extension ("D50") in the current
 // directory, sorted by name with case ignored, four to a row from the first

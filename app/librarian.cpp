@@ -49,15 +49,9 @@ void LoadCommand() {
     DrawList();
     if (Lib.Audition) SendProgramChange(static_cast<uint8_t>(CurrentPatch() - 1));
     DrawBankName();
-  } else if (key == 'D') {
+  } else if (key == 'D' || key == 'S') {
     SaveUnder(LibraryPanelWindow);
-    DiskLoad();
-    if (Disk.DirectoryShown) DrawLibraryScreen();
-    DrawList();
-    DrawBankName();
-  } else if (key == 'S') {
-    SaveUnder(LibraryPanelWindow);
-    SysexLoad();
+    if (key == 'D') DiskLoad(); else SysexLoad();
     if (Disk.DirectoryShown) DrawLibraryScreen();
     DrawList();
     DrawBankName();
@@ -72,14 +66,9 @@ void SaveCommand() {
     DrawList();
     if (Lib.Audition) SendProgramChange(static_cast<uint8_t>(CurrentPatch() - 1));
     DrawBankName();
-  } else if (key == 'D') {
+  } else if (key == 'D' || key == 'S') {
     SaveUnder(LibraryPanelWindow);
-    DiskSave();
-    if (Disk.DirectoryShown) DrawLibraryScreen();
-    DrawBankName();
-  } else if (key == 'S') {
-    SaveUnder(LibraryPanelWindow);
-    SysexSave();
+    if (key == 'D') DiskSave(); else SysexSave();
     if (Disk.DirectoryShown) DrawLibraryScreen();
     DrawBankName();
   }

@@ -17,8 +17,6 @@ namespace {
 constexpr uint16_t NoticeMs = 2000;   // a notice stays as long as an error
 constexpr uint8_t UnitMask = 0x0F;
 
-std::string BankDigit() { return std::string(1, static_cast<char>('0' + Lib.CurrentBank)); }
-
 // A slot as the list shows it, without the blank of a one-digit number.
 std::string SlotText(int16_t patch) {
   std::string label = PatchLabel(patch);
@@ -140,51 +138,24 @@ void WriteSysexFile(const std::string& name, const std::vector<uint8_t>& bytes) 
 }
 
 void SysexLoad() {
-  for (;;) {
-    const uint8_t key = Prompt({'D', 'L', KeyEsc}, "Sysex Load :  D>ir,   L>oad,  <Esc>");
-    if (key == KeyEsc) return;
-    if (key == 'D') {
-      ShowDirectory(30, 2 * Scr.CellHeight, 77, 19 * Scr.CellHeight, 33, "SYX");
-      continue;
-    }
-    ShowMessage("LOAD SYSEX  " + BankDigit());
-    EnterFileName(Disk.FileName, 60, 23);
-    if (Disk.FileName.empty()) continue;
-    const std::string file = Disk.FileName + ".SYX";
-    if (!FileExists(file)) {
-      ShowError(file + "   Does Not Exist !");
-      continue;
-    }
-    ShowMessage(file + "   Loading From Disk");
-    if (ReadSysexFile(file)) SysexToLibrary();
-    return;
-  }
+  std::string file;
+  if (!ChooseLoadFile("Sysex Load :  D>ir,   L>oad,  <Esc>", "LOAD SYSEX  ", "SYX", file)) return;
+  if (ReadSysexFile(file)) SysexToLibrary();
 }
 
 void SysexSave() {
-  do {
-    const uint8_t key = Prompt({'D', 'S', KeyEsc}, "Sysex Save :  D>ir,   S>ave,  <Esc>");
-    if (key == 'D') {
-      ShowDirectory(30, 2 * Scr.CellHeight, 77, 19 * Scr.CellHeight, 30, "SYX");
-    } else if (key == 'S') {
-      ShowMessage("SAVE SYSEX " + BankDigit());
-      EnterFileName(Disk.FileName, 60, 23);
-      if (!Disk.FileName.empty()) {
-        std::vector<uint8_t> bytes;
-        std::string error;
-        // Bytes never filled (0x80 after a short dump, 0xFF after a short
-        // file) have no 7-bit form: such a bank is not written at all.
-        if (!WriteSyxBank(CurrentBankData(), static_cast<uint8_t>(Mpu.MidiChannel & UnitMask), bytes, error)) {
-          ShowError("BANK INCOMPLETE : NOT SAVED AS SYSEX !");
-          return;
-        }
-        ShowMessage(" " + Disk.FileName + ".SYX     Saving to disk");
-        // The name changes before the write, as for a bank file.
-        Lib.BankName[Lib.CurrentBank - 1] = Disk.FileName;
-        WriteSysexFile(Disk.FileName + ".SYX", bytes);
-        if (!Disk.IoFailed) KeepBank(Lib.CurrentBank);
-        return;
-      }
-    }
-  } while (In.LastKey != KeyEsc);
+  if (!ChooseSaveName("Sysex Save :  D>ir,   S>ave,  <Esc>", "SAVE SYSEX ", "SYX")) return;
+  std::vector<uint8_t> bytes;
+  std::string error;
+  // Bytes never filled (0x80 after a short dump, 0xFF after a short file)
+  // have no 7-bit form: such a bank is not written at all.
+  if (!WriteSyxBank(CurrentBankData(), static_cast<uint8_t>(Mpu.MidiChannel & UnitMask), bytes, error)) {
+    ShowError("BANK INCOMPLETE : NOT SAVED AS SYSEX !");
+    return;
+  }
+  ShowMessage(" " + Disk.FileName + ".SYX     Saving to disk");
+  // The name changes before the write, as for a bank file.
+  Lib.BankName[Lib.CurrentBank - 1] = Disk.FileName;
+  WriteSysexFile(Disk.FileName + ".SYX", bytes);
+  if (!Disk.IoFailed) KeepBank(Lib.CurrentBank);
 }

@@ -136,28 +136,14 @@ std::string CurrentDirectory() {
 }
 
 int16_t FileSizeRecords(RecordFile& file, int32_t& records) {
-  records = 0;
-  if (file.Fd < 0) return 103;
-  struct stat st {};
-  if (::fstat(file.Fd, &st) != 0) return ResultCodeOf(errno, false);
-  records = static_cast<int32_t>(std::min<off_t>(st.st_size / RecordSize, INT32_MAX));
-  return 0;
+  int64_t bytes = 0;
+  const int16_t code = FileSizeBytes(file, bytes);
+  records = static_cast<int32_t>(std::min<int64_t>(bytes / RecordSize, INT32_MAX));
+  return code;
 }
 
 int16_t FileReadRecords(RecordFile& file, uint8_t* buffer, int32_t count) {
-  if (file.Fd < 0 || file.Writing) return 103;
-  size_t want = static_cast<size_t>(count) * RecordSize;
-  size_t got = 0;
-  while (got < want) {
-    ssize_t n = ::read(file.Fd, buffer + got, want - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return ResultCodeOf(errno, false);
-    }
-    if (n == 0) return 100;   // the file ended before the records asked for
-    got += static_cast<size_t>(n);
-  }
-  return 0;
+  return FileReadBytes(file, buffer, static_cast<size_t>(count) * RecordSize);
 }
 
 int16_t FileWriteRecords(RecordFile& file, const uint8_t* buffer, int32_t count) {

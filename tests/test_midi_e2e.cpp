@@ -174,7 +174,9 @@ TEST(MidiEndToEnd, BulkLoadWithoutAcknowledge) {
     Delay(10);
     const auto out = TranscriptOf("out");
     EXPECT_EQ(std::count(out.begin(), out.end(), "F0 41 00 14 4F F7"), std::string(c.Fault) == "rjc" ? 0 : 1);
-    if (std::string(c.Fault) != "silence") EXPECT_EQ(Sim.Phase, SimPhase::Idle);
+    if (std::string(c.Fault) != "silence") {
+      EXPECT_EQ(Sim.Phase, SimPhase::Idle);
+    }
   }
 }
 
