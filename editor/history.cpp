@@ -35,14 +35,14 @@ void StartHistory() {
   History.Current = 0;
   History.Depth = 0;
   History.LastTag = 0;
-  History.Comparing = false;
+  Ed.Comparing = false;
   History.States[0] = Lib.EditBuffer;
   History.Original = Lib.EditBuffer;
 }
 
 void OpenHistory() {
   History.Depth = 0;
-  History.Comparing = false;
+  Ed.Comparing = false;
   if (History.Count == 0 || StateAt(History.Current) != Lib.EditBuffer) StartHistory();
 }
 
@@ -134,14 +134,14 @@ void SendChangedBytes(const PatchData& before) {
 
 void ToggleCompare() {
   if (History.Count == 0) OpenHistory();
-  History.Comparing = !History.Comparing;
-  SendPatchData(History.Comparing ? History.Original : Lib.EditBuffer);
+  Ed.Comparing = !Ed.Comparing;
+  SendPatchData(Ed.Comparing ? History.Original : Lib.EditBuffer);
   if (EditorScreenShown()) DrawStatusBox();
 }
 
 void EndCompare() {
-  if (!History.Comparing) return;
-  History.Comparing = false;
+  if (!Ed.Comparing) return;
+  Ed.Comparing = false;
   SendEditBuffer();
   if (EditorScreenShown()) DrawStatusBox();
 }

@@ -43,7 +43,6 @@ struct EditHistoryState {
   uint16_t LastTag = 0;
   uint16_t DragTag = 0;
   PatchData Original{};  // the patch as the editor opened it
-  bool Comparing = false;   // the D-50 holds Original, not the EditBuffer
 };
 constinit inline EditHistoryState History{};
 

@@ -28,6 +28,8 @@ constexpr int16_t ScreenWorld = 1, EnvelopeWorld = 4, EqualizerWorld = 6;
 constexpr int16_t ClearFill = 0, InterleaveStyle = 9, CheckerStyle = 12;
 // The PC character set's right-pointing arrowhead.
 constexpr char ArrowRight[] = "\x10";
+// The status box's data row holds 26 characters of a question or a note.
+constexpr size_t StatusNoteLength = 26;
 
 int16_t Row(int16_t r) { return TextRowY(r, 0); }
 int16_t Row(int16_t r, int16_t k) { return TextRowY(r, k); }
@@ -554,10 +556,17 @@ void DrawStatusLine(int16_t dx, int16_t dy) {
     Ed.CopyTonePrompt = false;
     return;
   }
+  if (!Ed.StatusNote.empty()) {
+    std::string note = Ed.StatusNote.substr(0, StatusNoteLength);
+    note.resize(StatusNoteLength, ' ');
+    textAt(static_cast<int16_t>(dx + 2), note);
+    Ed.StatusNote.clear();
+    return;
+  }
   textAt(static_cast<int16_t>(dx + 2), Mpu.MidiThru ? "On " : "Off");
   textAt(static_cast<int16_t>(dx + 7), NumberText(static_cast<int16_t>(Mpu.MidiChannel + 1), 2));
   textAt(static_cast<int16_t>(dx + 13), Ed.ToneCopied ? "Copied" : "      ");
-  textAt(static_cast<int16_t>(dx + 21), "      ");
+  textAt(static_cast<int16_t>(dx + 21), Ed.Comparing ? "Orig. " : "      ");
   if (Screens.PatchScreenActive || Screens.LibraryScreenActive) {
     SetFillStyle(SolidFill, Scr.MaxColor);
     Bar(static_cast<int16_t>(ClampColumn(0) * Scr.CellWidth + 1), static_cast<int16_t>(TextRowY(24, 4) + 2),
