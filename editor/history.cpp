@@ -115,9 +115,12 @@ bool RedoEdit() {
   return true;
 }
 
-int16_t UndoStepsLeft() { return History.Count == 0 ? int16_t{0} : History.Current; }
+// The history counts only while the EditBuffer is the state it stands at.
+bool HistoryHoldsBuffer() { return History.Count > 0 && StateAt(History.Current) == Lib.EditBuffer; }
+
+int16_t UndoStepsLeft() { return HistoryHoldsBuffer() ? History.Current : int16_t{0}; }
 int16_t RedoStepsLeft() {
-  return History.Count == 0 ? int16_t{0} : static_cast<int16_t>(History.Count - 1 - History.Current);
+  return HistoryHoldsBuffer() ? static_cast<int16_t>(History.Count - 1 - History.Current) : int16_t{0};
 }
 
 void SendChangedBytes(const PatchData& before) {
