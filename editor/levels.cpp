@@ -190,7 +190,7 @@ void OpenTone() {
   DrawPatchEqs();
   Ed.CurrentField = kept;
   Ed.PreviousField = NoFieldPatchTone;
-  if (Ed.ToneCopied) ToneScreenStatusBox();
+  if (Ed.ToneCopied || Ed.Comparing) ToneScreenStatusBox();
   ShowDynamicsState();
 }
 
@@ -220,7 +220,7 @@ void OpenPartials() {
   Ed.CurrentTone = static_cast<int16_t>(Ed.CurrentPartial / 2);
   Ed.BlockBase = ToneBase(Ed.CurrentTone);
   ShowToneScreen();
-  if (Ed.ToneCopied) ToneScreenStatusBox();
+  if (Ed.ToneCopied || Ed.Comparing) ToneScreenStatusBox();
   ShowToneName();
   ShowDynamicsState();
   Ed.FirstPass = true;
@@ -358,7 +358,7 @@ void PatchLevel() {
   DrawOutputMode(EditByte(OutputModeOffset));
   DrawPatchEqs();
   ShowPatchName();
-  if (Ed.ToneCopied) ToneScreenStatusBox();
+  if (Ed.ToneCopied || Ed.Comparing) ToneScreenStatusBox();
   Ed.FirstPass = true;
   RunLevel(EditLevel::Patch);
   EndCompare();   // the D-50 keeps the edited patch when the editor is left
@@ -374,7 +374,7 @@ void ToneLevel(int16_t tone) {
   Ed.CurrentField = 0;
   Ed.PreviousField = NoFieldPatchTone;
   Ed.ToneStartField = 0;
-  if (Ed.ToneCopied) ToneScreenStatusBox();
+  if (Ed.ToneCopied || Ed.Comparing) ToneScreenStatusBox();
   ShowToneName();
   Ed.FirstPass = true;
   Ed.CurrentPartial = static_cast<int16_t>(2 * tone);
@@ -393,7 +393,7 @@ void PartialLevel(int16_t partial) {
   Ed.CurrentField = 0;
   Ed.PreviousField = NoFieldPartial;
   Ed.BlockBase = PartialBase(partial);
-  if (Ed.ToneCopied) DrawStatusLine(0, static_cast<int16_t>(Scr.CellHeight / 3));
+  if (Ed.ToneCopied || Ed.Comparing) DrawStatusLine(0, static_cast<int16_t>(Scr.CellHeight / 3));
   Ed.FirstPass = true;
   RunLevel(EditLevel::Partial);
 }
