@@ -125,21 +125,21 @@ uint8_t AskInStatusBox(const std::string& text, const std::string& answers) {
   }
 }
 
-void UndoKey() {
+namespace {
+
+// Ctrl+Z or Ctrl+Y: the step taken and shown, or the note that there is none.
+void HistoryKey(bool (*move)(), const char* what) {
   if (!EditorScreenShown()) return;
-  if (UndoEdit())
+  if (move())
     RedrawEditScreen();
   else
-    NothingTo("Undo");
+    NothingTo(what);
 }
 
-void RedoKey() {
-  if (!EditorScreenShown()) return;
-  if (RedoEdit())
-    RedrawEditScreen();
-  else
-    NothingTo("Redo");
-}
+}  // namespace
+
+void UndoKey() { HistoryKey(UndoEdit, "Undo"); }
+void RedoKey() { HistoryKey(RedoEdit, "Redo"); }
 
 void TogglePartialMute(int16_t partial) {
   if (!EditorScreenShown() || partial < 0 || partial > 3) return;

@@ -142,26 +142,23 @@ TEST_P(EditorTest, EveryKindOfChangeIsUndoneAndRedone) {
       EXPECT_EQ(UndoStepsLeft(), 1);
       Rig.Sent.clear();
     };
-    steps.push_back({"CTRL-Z", nullptr, [&] {
-                       EXPECT_EQ(Lib.EditBuffer, original);
-                       EXPECT_EQ(SentHex(), ChangeMessages(edited, original));
-                       Rig.Sent.clear();
-                     }});
-    steps.push_back({"CTRL-Z", nullptr, [&] {
-                       EXPECT_EQ(Lib.EditBuffer, original) << "undo past the first step";
-                       EXPECT_TRUE(SentHex().empty());
-                       EXPECT_EQ(Notes("Nothing To Undo"), undoNotes + 1);
-                     }});
-    steps.push_back({"CTRL-Y", nullptr, [&] {
-                       EXPECT_EQ(Lib.EditBuffer, edited);
-                       EXPECT_EQ(SentHex(), ChangeMessages(original, edited));
-                       Rig.Sent.clear();
-                     }});
-    steps.push_back({"CTRL-Y", nullptr, [&] {
-                       EXPECT_EQ(Lib.EditBuffer, edited) << "redo past the last step";
-                       EXPECT_TRUE(SentHex().empty());
-                       EXPECT_EQ(Notes("Nothing To Redo"), redoNotes + 1);
-                     }});
+    // One key moving the buffer from `from` to `to`, then the same key at
+    // the end of the history: nothing changes or is sent, and a note says so.
+    const auto there_and_past = [&](const char* key, const PatchData& from, const PatchData& to, const char* note,
+                                    size_t notesBefore) {
+      steps.push_back({key, nullptr, [&, key] {
+                         EXPECT_EQ(Lib.EditBuffer, to) << key;
+                         EXPECT_EQ(SentHex(), ChangeMessages(from, to)) << key;
+                         Rig.Sent.clear();
+                       }});
+      steps.push_back({key, nullptr, [&, key, note, notesBefore] {
+                         EXPECT_EQ(Lib.EditBuffer, to) << key << " past the end";
+                         EXPECT_TRUE(SentHex().empty());
+                         EXPECT_EQ(Notes(note), notesBefore + 1);
+                       }});
+    };
+    there_and_past("CTRL-Z", edited, original, "Nothing To Undo", undoNotes);
+    there_and_past("CTRL-Y", original, edited, "Nothing To Redo", redoNotes);
     steps.push_back({c.Leave});
     Play(c.Run, steps);
     EXPECT_TRUE(Lib.PatchCopied);

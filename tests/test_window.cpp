@@ -89,6 +89,26 @@ int StartXvfb(Child& xvfb) {
   return number.empty() ? -1 : std::atoi(number.c_str());
 }
 
+// d50edit at scale 1 in `dir` on the display, with `args` after the scale.
+void StartInWindow(Child& edit, const std::string& displayName, const std::string& dir,
+                   const std::vector<std::string>& args) {
+  std::vector<std::string> all = {D50EDIT_BIN, "--scale", "1"};
+  all.insert(all.end(), args.begin(), args.end());
+  edit.Pid = fork();
+  if (edit.Pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    setenv("DISPLAY", displayName.c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    const int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, 1);
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(D50EDIT_BIN, argv.data());
+    _exit(127);
+  }
+}
+
 Window FindWindow(Display* display, Window under, const char* name) {
   Window root = 0, parent = 0, *children = nullptr;
   unsigned int n = 0;
@@ -147,16 +167,7 @@ TEST(WindowTest, TheWindowShowsThePictureScaledAndKeepsItAfterAChange) {
   ASSERT_GE(number, 0) << "Xvfb did not start";
   const std::string displayName = ":" + std::to_string(number);
   const std::string dir = MakeTempDir();
-  edit.Pid = fork();
-  if (edit.Pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    setenv("DISPLAY", displayName.c_str(), 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    const int devnull = open("/dev/null", O_RDWR);
-    dup2(devnull, 1);
-    execl(D50EDIT_BIN, D50EDIT_BIN, "--scale", "1", "--midi", "none", static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  StartInWindow(edit, displayName, dir, {"--midi", "none"});
   Display* display = XOpenDisplay(displayName.c_str());
   ASSERT_NE(display, nullptr);
   Window window = 0;
@@ -234,17 +245,7 @@ TEST(WindowTest, CtrlZAndCtrlYInTheWindowUndoAndRedo) {
     bank.write(initbank.data(), static_cast<std::streamsize>(initbank.size()));
   }
   const std::string transcript = dir + "/transcript.txt", midiLog = dir + "/midi.txt";
-  edit.Pid = fork();
-  if (edit.Pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    setenv("DISPLAY", displayName.c_str(), 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    const int devnull = open("/dev/null", O_RDWR);
-    dup2(devnull, 1);
-    execl(D50EDIT_BIN, D50EDIT_BIN, "--scale", "1", "--midi", "sim", "--transcript", transcript.c_str(),
-          "--midi-log", midiLog.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  StartInWindow(edit, displayName, dir, {"--midi", "sim", "--transcript", transcript, "--midi-log", midiLog});
   const auto keys = [&](const std::string& names) {
     const std::string command = "DISPLAY=" + displayName + " xdotool key " + names + " >/dev/null 2>&1";
     return system(command.c_str());
