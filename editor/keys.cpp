@@ -114,7 +114,12 @@ void ExtendedKey(uint8_t scan) {
     case ScanF7: ChangeChannel(-1); break;
     case ScanF8: ChangeChannel(+1); break;
     case ScanF9: if (partial) StepTimebarDelay(); break;
-    case ScanF10: SendEditBuffer(); break;
+    case ScanF10:
+      if (Ed.Comparing)
+        EndCompare();   // the edited patch again, and the status box says so
+      else
+        SendEditBuffer();
+      break;
     case ScanHome:
       Ed.CurrentField = static_cast<int16_t>(Ed.CurrentField - Ed.LastField / 5);
       if (Ed.CurrentField < Ed.FirstField) Ed.CurrentField = Ed.LastField;

@@ -461,6 +461,7 @@ void RedrawEditScreen() {
   EditLevel level = EditLevel::Patch;
   if (Screens.PartialScreenActive) {
     level = EditLevel::Partial;
+    NotePartialKinds(Ed.CurrentTone, EditByte(static_cast<int16_t>(ToneBase(Ed.CurrentTone) + StructureOffset)));
     DrawPartialScreen();
     ShowPartialType();
   } else if (Screens.ToneScreenActive) {

@@ -421,29 +421,37 @@ void DrawPartialBox(uint8_t y, PartialKind kind) {
   if (index >= 0 && index < 4) Screens.PartialTypeNames[index] = kind == PartialKind::PCM ? "PCM " : "WAVE";
 }
 
+namespace {
+
+// The kinds of a structure's two partials; false for 9 and above, which is
+// no structure the D-50 knows.
+bool StructureKinds(uint8_t structure, PartialKind& first, PartialKind& second) {
+  switch (structure) {
+    case 0: case 1: case 7: first = PartialKind::WAVE; second = PartialKind::WAVE; return true;
+    case 2: case 3: first = PartialKind::PCM; second = PartialKind::WAVE; return true;
+    case 4: first = PartialKind::WAVE; second = PartialKind::PCM; return true;
+    case 5: case 6: case 8: first = PartialKind::PCM; second = PartialKind::PCM; return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+void NotePartialKinds(int16_t tone, uint8_t structure) {
+  PartialKind first{}, second{};
+  if (!StructureKinds(structure, first, second)) return;
+  const size_t p = tone == 1 ? 2 : 0;
+  Screens.PartialTypeNames[p] = first == PartialKind::PCM ? "PCM " : "WAVE";
+  Screens.PartialTypeNames[p + 1] = second == PartialKind::PCM ? "PCM " : "WAVE";
+}
+
 void DrawStructure(uint8_t structure, uint8_t y) {
   SelectGraphWindow(ScreenWorld);
-  // The two partial boxes; 9 and above is no structure the D-50 knows.
-  const uint8_t second = static_cast<uint8_t>(y + 4 * Scr.CellHeight);
-  switch (structure) {
-    case 0: case 1: case 7:
-      DrawPartialBox(y, PartialKind::WAVE);
-      DrawPartialBox(second, PartialKind::WAVE);
-      break;
-    case 2: case 3:
-      DrawPartialBox(y, PartialKind::PCM);
-      DrawPartialBox(second, PartialKind::WAVE);
-      break;
-    case 4:
-      DrawPartialBox(y, PartialKind::WAVE);
-      DrawPartialBox(second, PartialKind::PCM);
-      break;
-    case 5: case 6: case 8:
-      DrawPartialBox(y, PartialKind::PCM);
-      DrawPartialBox(second, PartialKind::PCM);
-      break;
-    default:
-      break;
+  // The two partial boxes.
+  PartialKind first{}, second{};
+  if (StructureKinds(structure, first, second)) {
+    DrawPartialBox(y, first);
+    DrawPartialBox(static_cast<uint8_t>(y + 4 * Scr.CellHeight), second);
   }
   const uint8_t c = y < TextRowY(7, 0) ? 3 : 11;
   Scratch(30, static_cast<int16_t>((c + 3) * Scr.CellHeight), 33, static_cast<int16_t>((c + 4) * Scr.CellHeight));

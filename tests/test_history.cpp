@@ -216,6 +216,20 @@ TEST_P(EditorTest, MuteLettersSwitchTheMutesBox) {
   EXPECT_EQ(SentHex(), (std::vector<std::string>{ParameterHex(128 + 46, 2), ParameterHex(320 + 46, 2)}));
 }
 
+// An undo on the partial screen of a structure changed on the tone screen:
+// the partial's title names its kind by the structure it has again.
+TEST_P(EditorTest, AnUndoOnThePartialScreenRenamesThePartialsKind) {
+  StartEditor();
+  Lib.EditBuffer[128 + 10] = 1;   // structure 2: both partials WAVE
+  Play(RunUpperTone, {{"UP RIGHT SPACE", nullptr, [] { EXPECT_EQ(Screens.PartialTypeNames[0], "PCM "); }},
+                      {"CTRL-Z", nullptr, [] {
+                         EXPECT_EQ(Lib.EditBuffer[128 + 10], 1);
+                         EXPECT_EQ(Screens.PartialTypeNames[0], "WAVE");
+                         EXPECT_TRUE(Screens.PartialScreenActive);
+                       }},
+                      {"ESC ESC"}});
+}
+
 INSTANTIATE_TEST_SUITE_P(Patches, EditorTest, ::testing::Values(PatchSource::Recorded, PatchSource::Own),
                          PatchSourceName);
 
@@ -324,6 +338,10 @@ TEST_P(SimHistoryTest, CompareSendsThePatchAsOpenedAndAnEditReturns) {
         {"CTRL-Z", nullptr, [&] {   // an undo while comparing, too
            EXPECT_FALSE(Ed.Comparing);
            EXPECT_EQ(Lib.EditBuffer, edited);
+           EXPECT_EQ(SimTemp(), edited);
+         }},
+        {"ALT-C F10", nullptr, [&] {   // F10 sends the edited patch: the compare ends
+           EXPECT_FALSE(Ed.Comparing);
            EXPECT_EQ(SimTemp(), edited);
          }},
         {"ALT-C ESC"}});
