@@ -1,6 +1,6 @@
 // d50edit: the D-50 editor and librarian on the emulated PC.
 #include "app/mainbody.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 int main(int argc, char** argv) {
   InstallHooks();

@@ -35,9 +35,9 @@
 #include "midi/syxfile.h"
 #include "platform/clock.h"
 #include "platform/graph.h"
-#include "platform/harness.h"
+#include "harness/harness.h"
 #include "platform/keyboard.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "tests/fresh_machine.h"
 #include "platform/midiport.h"
 

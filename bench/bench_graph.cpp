@@ -2,7 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/graph.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 namespace {
 

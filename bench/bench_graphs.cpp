@@ -17,7 +17,7 @@
 #include "midi/syxfile.h"
 #include "model/bank.h"
 #include "platform/graph.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 namespace {
 

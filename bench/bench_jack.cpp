@@ -34,7 +34,7 @@
 #include "midi/d50msg.h"
 #include "midi/mpu.h"
 #include "platform/clock.h"
-#include "platform/host/midihost.h"
+#include "host/midihost.h"
 #include "platform/mpu401.h"
 #include "platform/transcript.h"
 #include "tests/fresh_machine.h"

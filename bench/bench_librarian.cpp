@@ -21,7 +21,7 @@
 #include "platform/console.h"
 #include "platform/graph.h"
 #include "platform/keyboard.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "tests/fresh_machine.h"
 
 namespace {

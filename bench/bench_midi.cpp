@@ -19,7 +19,7 @@
 #include "midi/notes.h"
 #include "model/bank.h"
 #include "platform/clock.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "platform/midiport.h"
 #include "platform/mpu401.h"
 #include "tests/fresh_machine.h"

@@ -6,7 +6,7 @@
 #include "gfx/screen.h"
 #include "gfx/windows.h"
 #include "platform/graph.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 namespace {
 

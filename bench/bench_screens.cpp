@@ -11,7 +11,7 @@
 #include "graphs/editstate.h"
 #include "model/bank.h"
 #include "platform/graph.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "tests/fresh_machine.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "midi/syxfile.h"
-#include "platform/host/wholefile.h"
+#include "platform/wholefile.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "midi/d50sysex.h"
-#include "platform/host/wholefile.h"
+#include "platform/wholefile.h"
 
 namespace {
 

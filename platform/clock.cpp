@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "platform/halt.h"
-#include "platform/harness.h"
-#include "platform/host/sdlhost.h"
+#include "harness/harness.h"
+#include "host/sdlhost.h"
 #include "platform/keyboard.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "platform/midiport.h"
 #include "platform/ports.h"
 

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/wholefile.h"
+#include "platform/wholefile.h"
 
 constexpr int RecordSize = 128;
 // No DOS code meant "this entry is no file"; 157 was the nearest one, "unknown

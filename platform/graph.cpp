@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "platform/fonts.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/host/sdlhost.h"
+#include "host/sdlhost.h"
 #include "platform/transcript.h"
 
 const int EndingSignals[EndingSignalCount] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1,

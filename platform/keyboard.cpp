@@ -1,7 +1,7 @@
 #include "platform/keyboard.h"
 
 #include "platform/clock.h"
-#include "platform/harness.h"
+#include "harness/harness.h"
 
 namespace {
 void (*MachineKeyHandler)(int fkey) = nullptr;   // a registration: survives MachineReset

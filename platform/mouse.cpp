@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/graph.h"
-#include "platform/harness.h"
+#include "harness/harness.h"
 
 namespace {
 // The screen the pointer lives on: the graphics mode's pixels, or the text

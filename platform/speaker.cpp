@@ -1,7 +1,7 @@
 #include "platform/speaker.h"
 
 #include "platform/clock.h"
-#include "platform/host/sdlhost.h"
+#include "host/sdlhost.h"
 
 void Sound(uint16_t hertz) {
   Speaker.Frequency = hertz;

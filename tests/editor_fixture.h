@@ -25,7 +25,7 @@
 #include "graphs/envstate.h"
 #include "midi/syxfile.h"
 #include "midi_fixture.h"
-#include "platform/harness.h"
+#include "harness/harness.h"
 #include "platform/mouse.h"
 #include "graphs_fixture.h"
 #include "support.h"

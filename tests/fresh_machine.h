@@ -20,7 +20,7 @@
 #include "midi/mpu.h"
 #include "midi/notes.h"
 #include "model/bank.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 // Every record of the system back to its initial values.
 inline void ResetSystemRecords() {

@@ -21,7 +21,7 @@
 #include "midi/notes.h"
 #include "model/bank.h"
 #include "platform/graph.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "tests/fresh_machine.h"
 
 // Starts the machine on `adapter` and runs start-up as far as the pre-draw.

@@ -23,7 +23,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
-#include "platform/harness.h"
+#include "harness/harness.h"
 #include "platform/keyboard.h"
 #include "platform/speaker.h"
 #include "platform/transcript.h"

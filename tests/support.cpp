@@ -19,7 +19,7 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/host/png.h"
+#include "host/png.h"
 
 namespace {
 

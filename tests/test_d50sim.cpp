@@ -15,7 +15,7 @@
 
 #include "midi/d50sim.h"
 #include "midi/syxfile.h"
-#include "platform/host/wholefile.h"
+#include "platform/wholefile.h"
 #include "support.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "midi/syxfile.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "tests/library_fixture.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "platform/graph.h"
 #include "platform/halt.h"
 #include "platform/keyboard.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "tests/support.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include "platform/console.h"
 #include "platform/fonts.h"
 #include "platform/graph.h"
-#include "platform/host/png.h"
-#include "platform/machine.h"
+#include "host/png.h"
+#include "machine/machine.h"
 #include "tests/support.h"
 
 namespace {

@@ -11,9 +11,9 @@
 
 #include "platform/clock.h"
 #include "platform/halt.h"
-#include "platform/harness.h"
+#include "harness/harness.h"
 #include "platform/keyboard.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "platform/mouse.h"
 #include "platform/transcript.h"
 #include "tests/support.h"

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/host/sdlhost.h"
-#include "platform/machine.h"
+#include "host/sdlhost.h"
+#include "machine/machine.h"
 #include "tests/support.h"
 
 namespace {

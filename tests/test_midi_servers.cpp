@@ -27,7 +27,7 @@
 
 #include "model/bank.h"
 #include "midi/d50sysex.h"
-#include "platform/host/midihost.h"
+#include "host/midihost.h"
 #include "support.h"
 
 namespace {

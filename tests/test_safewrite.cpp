@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "platform/files.h"
-#include "platform/host/wholefile.h"
+#include "platform/wholefile.h"
 #include "tests/support.h"
 
 namespace {

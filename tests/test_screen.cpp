@@ -12,8 +12,8 @@
 #include "platform/console.h"
 #include "platform/graph.h"
 #include "platform/halt.h"
-#include "platform/host/png.h"
-#include "platform/machine.h"
+#include "host/png.h"
+#include "machine/machine.h"
 #include "tests/support.h"
 
 namespace {

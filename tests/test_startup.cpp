@@ -15,7 +15,7 @@
 #include "platform/halt.h"
 #include "platform/heap.h"
 #include "platform/keyboard.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "tests/support.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "midi/d50sysex.h"
 #include "midi/syxfile.h"
-#include "platform/host/wholefile.h"
+#include "platform/wholefile.h"
 #include "support.h"
 
 namespace {

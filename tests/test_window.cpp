@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host/png.h"
-#include "platform/host/present.h"
+#include "host/png.h"
+#include "host/present.h"
 #include "tests/support.h"
 
 // Xlib last: its macros (None, Bool, Status) would clash with GoogleTest's names.

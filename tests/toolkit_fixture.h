@@ -16,7 +16,7 @@
 #include "gfx/windows.h"
 #include "platform/fonts.h"
 #include "platform/graph.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "tests/fresh_machine.h"
 
 // Starts a fresh machine with graphics on. With `recordErrors` a toolkit

@@ -13,7 +13,7 @@
 #include "midi/d50sysex.h"
 #include "midi/syxfile.h"
 #include "model/bank.h"
-#include "platform/host/wholefile.h"
+#include "platform/wholefile.h"
 #include "d50version.h"
 
 namespace {

@@ -29,7 +29,7 @@
 
 #include "midi/d50sim.h"
 #include "midi/d50sysex.h"
-#include "platform/host/midihost.h"
+#include "host/midihost.h"
 #include "d50version.h"
 
 namespace {

@@ -30,7 +30,7 @@
 #include "platform/graph.h"
 #include "platform/halt.h"
 #include "platform/keyboard.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "tests/fuzz/fuzz_report.h"
 
 namespace {

@@ -25,7 +25,7 @@
 #include "platform/console.h"
 #include "platform/halt.h"
 #include "platform/keyboard.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "platform/midiport.h"
 #include "platform/mpu401.h"
 #include "tests/fresh_machine.h"

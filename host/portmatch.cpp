@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "platform/host/midihost.h"
+#include "host/midihost.h"
 
 namespace {
 

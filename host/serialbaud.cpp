@@ -3,7 +3,7 @@
 #include <asm/termbits.h>
 #include <sys/ioctl.h>
 
-#include "platform/host/midihost.h"
+#include "host/midihost.h"
 
 bool SetMidiBaudRate(int fd) {
   struct termios2 t {};

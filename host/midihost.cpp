@@ -1,4 +1,4 @@
-#include "platform/host/midihost.h"
+#include "host/midihost.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "platform/mpu401.h"
 #include "platform/ports.h"
 #include "platform/transcript.h"

@@ -1,4 +1,4 @@
-#include "platform/harness.h"
+#include "harness/harness.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -12,10 +12,10 @@
 
 #include "platform/clock.h"
 #include "platform/halt.h"
-#include "platform/host/png.h"
-#include "platform/host/wholefile.h"
+#include "host/png.h"
+#include "platform/wholefile.h"
 #include "platform/keyboard.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "platform/mouse.h"
 
 namespace {

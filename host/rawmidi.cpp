@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "platform/clock.h"
-#include "platform/host/midihost.h"
+#include "host/midihost.h"
 #include "platform/mpu401.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // PNG files through libpng's simplified API: the framebuffer as an indexed
 // picture in the mode's palette, and RGB reading and writing for comparisons.
-#include "platform/host/png.h"
+#include "host/png.h"
 
 #include <png.h>
 

@@ -1,4 +1,4 @@
-#include "platform/host/wholefile.h"
+#include "platform/wholefile.h"
 
 #include <dirent.h>
 #include <fcntl.h>

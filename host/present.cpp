@@ -1,4 +1,4 @@
-#include "platform/host/present.h"
+#include "host/present.h"
 
 #include <algorithm>
 #include <array>

@@ -3,7 +3,7 @@
 // no JACK server) is passed over quietly: RtMidi's complaints come through
 // its error callback into our own one-line reasons, and what the ALSA and
 // JACK libraries would print on standard error is switched off.
-#include "platform/host/midihost.h"
+#include "host/midihost.h"
 
 #ifdef HAVE_RTMIDI
 #include <RtMidi.h>

@@ -1,4 +1,4 @@
-#include "platform/host/sdlhost.h"
+#include "host/sdlhost.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -22,9 +22,9 @@
 #include "platform/console.h"
 #include "platform/graph.h"
 #include "platform/halt.h"
-#include "platform/host/present.h"
+#include "host/present.h"
 #include "platform/keyboard.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "platform/mouse.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 #include <array>
 #include <cstdio>
@@ -8,9 +8,9 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/halt.h"
-#include "platform/harness.h"
+#include "harness/harness.h"
 #include "platform/heap.h"
-#include "platform/host/sdlhost.h"
+#include "host/sdlhost.h"
 #include "platform/keyboard.h"
 #include "platform/midiport.h"
 #include "platform/mouse.h"
