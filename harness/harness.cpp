@@ -12,22 +12,14 @@
 
 #include "platform/clock.h"
 #include "platform/halt.h"
-#include "host/png.h"
 #include "platform/wholefile.h"
 #include "platform/keyboard.h"
-#include "machine/machine.h"
+#include "platform/options.h"
 #include "platform/mouse.h"
 
 namespace {
 
-struct RegisteredDirective {
-  std::string Word;
-  ScriptHandler Handler;
-};
-std::vector<RegisteredDirective>& Registry() {
-  static std::vector<RegisteredDirective> registry;
-  return registry;
-}
+bool (*SnapWriter)(const std::string& path) = nullptr;
 
 constexpr uint32_t IdleMs = 100;         // the idle directive's stretch of waiting
 constexpr uint32_t ScriptEndMs = 1000;   // waiting this long after the last directive ends the run
@@ -194,12 +186,8 @@ bool ParseDirective(ScriptDirective& d, std::string& error) {
     d.Args = args[0];
     return true;
   }
-  for (const RegisteredDirective& r : Registry()) {
-    if (r.Word == d.Word) {
-      d.Handler = r.Handler;
-      return true;
-    }
-  }
+  d.Handler = FindScriptDirective(d.Word);
+  if (d.Handler != nullptr) return true;
   error = "unknown directive " + Quoted(d.Word);
   return false;
 }
@@ -248,7 +236,7 @@ bool StartDirective(const ScriptDirective& d) {
   }
   if (d.Word == "snap") {
     errno = 0;
-    if (!WriteFramebufferPng(d.Args)) {
+    if (SnapWriter == nullptr || !SnapWriter(d.Args)) {
       const std::string reason = errno != 0 ? std::string(": ") + std::strerror(errno) : std::string();
       Fail(ExitScriptError, LineName(d.Line) + ": \"snap\" cannot write " + Escaped(d.Args) + reason);
     }
@@ -277,16 +265,6 @@ bool DirectiveFinished(const ScriptDirective& d) {
 }
 
 }  // namespace
-
-void AddScriptDirective(const std::string& word, ScriptHandler handler) {
-  for (RegisteredDirective& r : Registry()) {
-    if (r.Word == word) {
-      r.Handler = handler;
-      return;
-    }
-  }
-  Registry().push_back({word, handler});
-}
 
 bool ParseKeyName(const std::string& name, uint16_t& key) {
   if (name.size() == 1) {
@@ -403,26 +381,19 @@ void HarnessStep() {
     const std::string after =
         Harness.Script.empty() ? "had no directives" : "ended at " + LineName(Harness.Script.back().Line);
     Fail(ExitScriptEnded, "the script " + after + " while the program still runs (waiting for input since " +
-                              std::to_string(Harness.WaitingSince) + " ms)");
+                              std::to_string(InputWait.Since) + " ms)");
   }
 }
 
-void NoteInputWait() {
-  if (Harness.Waiting) return;
-  Harness.Waiting = true;
-  Harness.WaitingSince = NowMs();
-}
-
-void NoteDelay(uint16_t ms) {
-  if (ms > 10) Harness.Waiting = false;
-}
-
-void NoteInputArrived() {
-  Harness.Waiting = false;
-  ++Clock.InputArrivals;   // an event for WaitForEvent
-}
-
 bool ProgramIdleFor(uint32_t ms) {
-  return Harness.Waiting && KeyBufferEmpty() && Harness.PendingKeys.empty() &&
-         NowMs() - Harness.WaitingSince >= ms;
+  return InputWait.Waiting && KeyBufferEmpty() && Harness.PendingKeys.empty() &&
+         NowMs() - InputWait.Since >= ms;
+}
+
+void SetSnapWriter(bool (*writer)(const std::string& path)) { SnapWriter = writer; }
+
+HostInterface HarnessHost() {
+  HostInterface calls;   // waits, wake-ups, silence: as without a host
+  calls.Step = HarnessStep;
+  return calls;
 }

@@ -21,11 +21,8 @@
 #include <string>
 #include <vector>
 
-// A handler gets the rest of the line and returns false when it cannot
-// carry it out (the run then ends with ExitScriptError naming the line).
-// Registrations survive MachineReset; a word registered again replaces the handler.
-using ScriptHandler = bool (*)(const std::string& args);
-void AddScriptDirective(const std::string& word, ScriptHandler handler);
+#include "platform/hostinterface.h"
+#include "platform/scriptwords.h"   // the words other subsystems add
 
 // A key name of the script as a key: the code, or 0x100 + scan code for an
 // extended key. False for a name the harness does not know.
@@ -52,12 +49,6 @@ struct HarnessState {
   uint32_t HoldUntil = 0;
   uint32_t LastDoneMs = 0;      // when the last directive finished
   std::deque<uint16_t> PendingKeys;   // typed keys waiting for room in the key buffer
-  // The program is waiting for input from WaitingSince on: it has polled the
-  // keyboard and found it empty, with no key or mouse event and no Delay over
-  // 10 ms since. IdleWait alone does not start such a stretch: a loop that only
-  // waits for a device (the MPU-401's answer to a probe) is busy, not idle.
-  bool Waiting = false;
-  uint32_t WaitingSince = 0;
   uint32_t TimeLimitMs = 3600 * 1000;   // virtual runs end here whatever the script says
   bool Failed = false;   // the script could not be read or a line not carried out: already said
 };
@@ -66,7 +57,11 @@ inline HarnessState Harness;
 // Reads and checks the script; false with the message (naming the line) on error.
 bool HarnessLoad(const std::string& path, std::string& error);
 void HarnessStep();                 // at every poll point
-void NoteInputWait();               // the program polls the keyboard and finds it empty
-void NoteDelay(uint16_t ms);        // the program sleeps
-void NoteInputArrived();            // a key or mouse event was handed to the program
-bool ProgramIdleFor(uint32_t ms);   // waiting for input that long, nothing left to read
+bool ProgramIdleFor(uint32_t ms);
+
+// This host's side of the interface the devices call: no window, no sound,
+// waits that only a wake-up ends, and the script played at each poll point.
+HostInterface HarnessHost();
+// Writes the screen as a picture file for "snap" (set by the machine; false
+// when the file cannot be written).
+void SetSnapWriter(bool (*writer)(const std::string& path));   // waiting for input that long, nothing left to read

@@ -7,40 +7,10 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "machine/machine.h"
+#include "platform/options.h"
 #include "platform/mpu401.h"
 #include "platform/ports.h"
 #include "platform/transcript.h"
-
-namespace {
-
-std::atomic<MidiPort*> CurrentPort{nullptr};
-std::unique_ptr<MidiPort> OwnedPort;
-
-SimPortOpener SimOpener = nullptr;
-
-}  // namespace
-
-MidiPort* CurrentMidiPort() { return CurrentPort.load(std::memory_order_acquire); }
-
-void SetMidiPort(std::unique_ptr<MidiPort> port) {
-  if (OwnedPort) OwnedPort->Close();   // its input thread has stopped after this
-  CurrentPort.store(nullptr, std::memory_order_release);
-  OwnedPort = std::move(port);
-  MpuModelReset(OwnedPort != nullptr);
-  if (OwnedPort) {
-    OwnedPort->Receiver = MpuModelReceive;
-    Mpu401.TxByteUs = OwnedPort->WireTimeUs;
-  }
-  CurrentPort.store(OwnedPort.get(), std::memory_order_release);
-}
-
-void MidiMachineReset() {
-  ResetPorts();
-  MidiPort* port = CurrentMidiPort();
-  MpuModelReset(port != nullptr);
-  if (port != nullptr) Mpu401.TxByteUs = port->WireTimeUs;
-}
 
 bool JoinPiece(SysexJoiner& joiner, const uint8_t* bytes, size_t count, std::vector<uint8_t>& out) {
   if (count == 0) return false;
@@ -111,8 +81,6 @@ void InputSignal::KeepPace(RealTimePace& pace, const MidiPort& port) {
   Seen = Count;
 }
 
-void SetSimPortOpener(SimPortOpener opener) { SimOpener = opener; }
-
 bool MidiMachineStart(std::string& error) {
   AddPollHook(MpuModelPoll);
   ResetPorts();
@@ -122,11 +90,11 @@ bool MidiMachineStart(std::string& error) {
     // No interface: demonstration mode. A headless run never looks for real
     // ports on its own, so that what it does does not depend on the host.
   } else if (choice == "sim" || choice.rfind("sim:", 0) == 0) {
-    if (SimOpener == nullptr) {
+    if (RegisteredSimPortOpener() == nullptr) {
       error = "--midi " + choice + ": this program has no simulated D-50";
       return false;
     }
-    port = SimOpener(choice.size() > 4 ? choice.substr(4) : std::string(), error);
+    port = RegisteredSimPortOpener()(choice.size() > 4 ? choice.substr(4) : std::string(), error);
     if (!port) return false;
   } else if (choice.rfind("/dev/", 0) == 0 || choice.rfind("./", 0) == 0 || choice.rfind("/", 0) == 0) {
     port = OpenRawMidiPort(choice, error);
@@ -141,27 +109,4 @@ bool MidiMachineStart(std::string& error) {
   return true;
 }
 
-void MidiMachineStop() { SetMidiPort(nullptr); }
-
-bool MidiNextDueMs(uint32_t& inMs) {
-  MidiPort* port = CurrentMidiPort();
-  if (port == nullptr || port->Lost()) return false;
-  bool any = false;
-  // Bytes for the host count only while an interrupt can bring them in.
-  const bool hostCanTake = (PortIn(PicMaskPort) & Irq2MaskBit) == 0 && GetIntVec(Irq2Vector) != nullptr;
-  if (uint64_t us = 0; MpuModelNextDueUs(hostCanTake, us)) {
-    inMs = static_cast<uint32_t>(std::min<uint64_t>((us + 999) / 1000, UINT32_MAX));
-    any = true;
-  }
-  if (uint32_t at = 0; port->NextDueMs(at)) {
-    const uint32_t now = NowMs();
-    const uint32_t in = static_cast<int32_t>(at - now) > 0 ? at - now : 0;
-    inMs = any ? std::min(inMs, in) : in;
-    any = true;
-  }
-  return any;
-}
-
 std::string ListMidiPorts() { return ListRtMidiPorts(); }
-
-void MidiTrafficLine(const std::string& kind, const std::string& hex) { TranscriptLine(kind, hex); }

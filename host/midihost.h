@@ -85,3 +85,20 @@ bool JoinPiece(SysexJoiner& joiner, const uint8_t* bytes, size_t count, std::vec
 
 // Sets a serial line to 31,250 baud; false when the line cannot do it.
 bool SetMidiBaudRate(int fd);
+
+// Chooses and opens the port from Machine.Midi (see platform/options.h):
+//   ""            first RtMidi input/output pair that is not a "Through" port,
+//                 ALSA before JACK (none: no interface, demonstration mode;
+//                 the headless harness takes "none" so that its runs stay
+//                 reproducible)
+//   "none"        no interface
+//   "sim"         the built-in D-50 simulator on the machine clock (see below)
+//   "/dev/..."    a raw MIDI device, serial line or pseudo-terminal
+//   NAME          an RtMidi port of any API by its name, exactly or in part
+//                 ("alsa:NAME", "jack:NAME": of that API; see ChooseMidiPorts)
+// False with a message in `error` when the chosen port cannot be opened (a
+// name that matches nothing or several: the message lists the ports).
+bool MidiMachineStart(std::string& error);
+// The text --list-midi prints: every API's inputs and outputs, and why an
+// API is not available.
+std::string ListMidiPorts();

@@ -5,7 +5,6 @@
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -22,9 +21,10 @@
 #include "platform/console.h"
 #include "platform/graph.h"
 #include "platform/halt.h"
+#include "platform/hostinterface.h"
 #include "host/present.h"
 #include "platform/keyboard.h"
-#include "machine/machine.h"
+#include "platform/options.h"
 #include "platform/mouse.h"
 
 namespace {
@@ -86,34 +86,14 @@ HostWindowState Host;
 std::atomic<uint16_t> ToneHertz{0};
 std::atomic<bool> WakePosted{false};
 std::atomic<uint32_t> WakeEventType{0};   // 0 while no window runs; read by other threads
-std::atomic<int> WakeFd{-1};              // an eventfd: WakeMainFlow ends a wait on the display
-
-// Creates the wake descriptor once; it lives as long as the process, so a
-// wake from a signal handler or an input thread never meets a closed one.
-int EnsureWakeFd() {
-  int fd = WakeFd.load();
-  if (fd >= 0) return fd;
-  const int created = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (created < 0) return -1;
-  if (!WakeFd.compare_exchange_strong(fd, created)) {
-    close(created);
-    return fd;
-  }
-  return created;
-}
-
-void DrainWakeFd(int fd) {
-  uint64_t count = 0;
-  [[maybe_unused]] const ssize_t n = read(fd, &count, sizeof count);
-}
 
 // Waits until the display connection has data, WakeMainFlow is called or `ms` pass.
 void WaitOnDisplay(uint32_t ms) {
-  pollfd fds[2] = {{Host.DisplayFd, POLLIN, 0}, {WakeFd.load(), POLLIN, 0}};
+  pollfd fds[2] = {{Host.DisplayFd, POLLIN, 0}, {HostWakeDescriptor(), POLLIN, 0}};
   if (poll(fds, 2, static_cast<int>(std::min<uint32_t>(ms, 1000))) <= 0) return;
   if (fds[0].revents != 0) Host.PumpNow = true;
   if (fds[1].revents != 0) {
-    DrainWakeFd(fds[1].fd);
+    DrainHostWake(fds[1].fd);
     Host.QueueMayHoldEvents = true;
   }
 }
@@ -385,20 +365,6 @@ extern "C" int OnDisplayLost(Display*) {
   EndAtOnce(0, ExitNoWindow, "d50edit: the connection to the display was lost; the run ends");
 }
 
-// Without a window the only events are wake-ups (MIDI input, a signal): the
-// wait sleeps on the wake descriptor, so a real-time Delay or polling loop
-// never spins a core.
-void SleepOnWake(uint32_t ms) {
-  const int fd = EnsureWakeFd();
-  if (fd < 0) {
-    const timespec pause{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-    nanosleep(&pause, nullptr);
-    return;
-  }
-  pollfd wake{fd, POLLIN, 0};
-  if (poll(&wake, 1, static_cast<int>(std::min<uint32_t>(ms, 1000))) > 0) DrainWakeFd(fd);
-}
-
 // SDL's drivers that show nothing; used only when SDL_VIDEODRIVER names them.
 bool InvisibleVideoDriver(const char* name) {
   if (name == nullptr) return true;
@@ -520,7 +486,7 @@ bool HostStart(std::string& error) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (SDL_GetWindowWMInfo(Host.Window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
-    if (EnsureWakeFd() >= 0) {
+    if (HostWakeDescriptor() >= 0) {
       Host.X11Display = info.info.x11.display;
       Host.DisplayFd = ConnectionNumber(Host.X11Display);
     }
@@ -590,7 +556,7 @@ void HostPumpEvents() {
 void HostWaitForEvent(uint32_t ms) {
   if (ms == 0) return;
   if (!Host.Running) {
-    SleepOnWake(ms);
+    NoHostWait(ms);
     return;
   }
   if (Host.DisplayFd >= 0) {
@@ -619,18 +585,10 @@ void HostWait(uint32_t ms) {
   nanosleep(&pause, nullptr);
 }
 
-void HostWakeFromSignal() {
-  if (const int fd = WakeFd.load(); fd >= 0) {
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = write(fd, &one, sizeof one);
-  }
-}
+void HostWakeFromSignal() { NoHostWake(); }
 
 void HostWake() {
-  if (const int fd = WakeFd.load(); fd >= 0) {
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = write(fd, &one, sizeof one);
-  }
+  NoHostWake();
   const uint32_t type = WakeEventType.load();
   if (type == 0 || type == static_cast<uint32_t>(-1)) return;
   if (WakePosted.exchange(true)) return;   // one wake event in the queue is enough
@@ -695,4 +653,17 @@ void HostLinger(int exitCode) {
     TakePendingSignal();
     if (Halting.ClosePending) return;
   }
+}
+
+HostInterface WindowHost() {
+  HostInterface calls;
+  calls.PumpEvents = HostPumpEvents;
+  calls.PresentIfDue = HostPresentIfDue;
+  calls.ChoreDueMs = HostChoreDueMs;
+  calls.Wait = HostWait;
+  calls.WaitForEvent = HostWaitForEvent;
+  calls.Wake = HostWake;
+  calls.WakeFromSignal = HostWakeFromSignal;
+  calls.Tone = HostTone;
+  return calls;   // Step: nothing, the window's input comes in at PumpEvents
 }

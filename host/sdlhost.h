@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/hostinterface.h"
+
 // Opens the window (scale from the machine options; 0 fits the desktop).
 // False with the message to show when there is no display ("no display for
 // the window (...)") or the window cannot be made. SDL's invisible drivers
@@ -41,3 +43,6 @@ uint32_t HostChoreDueMs();
 // keeps the window showing it until a key, a click, the close button or a
 // signal, as the DOS screen kept it after the program returned.
 void HostLinger(int exitCode);
+
+// This host's side of the interface the devices call.
+HostInterface WindowHost();

@@ -7,10 +7,12 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "platform/halt.h"
 #include "harness/harness.h"
-#include "platform/heap.h"
+#include "host/midihost.h"
+#include "host/png.h"
 #include "host/sdlhost.h"
+#include "platform/halt.h"
+#include "platform/heap.h"
 #include "platform/keyboard.h"
 #include "platform/midiport.h"
 #include "platform/mouse.h"
@@ -186,6 +188,9 @@ int MachineMain(int argc, char** argv, void (*system)()) {
 
 void MachineStart() {
   MachineReset();
+  // The devices' host: the harness (headless, on the virtual clock) or the window.
+  HostCalls = Machine.Headless ? HarnessHost() : WindowHost();
+  SetSnapWriter(WriteFramebufferPng);
   ClockStart(Machine.Headless);
   InstallSignalHandlers();
   Started = true;
@@ -221,6 +226,7 @@ void MachineReset() {
   ResetHeap();
   Halting = HaltState{};
   Harness = HarnessState{};
+  InputWait = InputWaitState{};
   Transcript.Text.clear();
   MidiMachineReset();
   ClockStart(Clock.Virtual);

@@ -5,7 +5,7 @@
 
 #include "midi/d50sim.h"
 #include "platform/clock.h"
-#include "harness/harness.h"
+#include "platform/scriptwords.h"
 #include "platform/keyboard.h"
 #include "platform/mpu401.h"
 

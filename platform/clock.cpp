@@ -6,10 +6,8 @@
 #include <vector>
 
 #include "platform/halt.h"
-#include "harness/harness.h"
-#include "host/sdlhost.h"
+#include "platform/hostinterface.h"
 #include "platform/keyboard.h"
-#include "machine/machine.h"
 #include "platform/midiport.h"
 #include "platform/ports.h"
 
@@ -33,7 +31,7 @@ int64_t MonotonicNs() {
 }
 
 // Everything that happens at a poll point, in this order: window events,
-// signals, device hooks, the harness's script, the picture; then, outside
+// signals, device hooks, the host's step (the harness's script), the picture; then, outside
 // the guard, a waiting close request.
 void PollPoint() {
   if (Clock.PollDepth == 0) {
@@ -41,11 +39,11 @@ void PollPoint() {
     struct Leave {
       ~Leave() { --Clock.PollDepth; }
     } leave;   // a Halt from a directive unwinds through here
-    if (!Clock.Virtual) HostPumpEvents();
+    if (!Clock.Virtual) HostCalls.PumpEvents();
     TakePendingSignal();
     for (auto* hook : PollHooks()) hook();
-    HarnessStep();
-    if (!Clock.Virtual) HostPresentIfDue();
+    HostCalls.Step();
+    if (!Clock.Virtual) HostCalls.PresentIfDue();
   }
   RunPendingClose();
 }
@@ -54,8 +52,8 @@ void PollPoint() {
 // itself has something to do: a present that is due (presenting one now if
 // it is), a byte or message of the MIDI interface or the simulated D-50.
 uint32_t SleepBeforeDue(uint32_t ms) {
-  if (const uint32_t present = HostPresentIfDue(); present > 0) ms = std::min(ms, present);
-  if (const uint32_t chore = HostChoreDueMs(); chore > 0) ms = std::min(ms, chore);
+  if (const uint32_t present = HostCalls.PresentIfDue(); present > 0) ms = std::min(ms, present);
+  if (const uint32_t chore = HostCalls.ChoreDueMs(); chore > 0) ms = std::min(ms, chore);
   uint32_t device = 0;
   // Something due now that was not delivered (the interrupt masked, say):
   // look again in a millisecond, as a polling loop would.
@@ -104,7 +102,7 @@ void Delay(uint16_t ms) {
     // Whole milliseconds, rounded up, so a Delay never ends early. A window
     // event or a wake-up ends the sleep early; the loop then sleeps on.
     const auto leftMs = static_cast<uint32_t>(std::min<int64_t>((left + 999999) / 1000000, LongestSleepMs));
-    HostWaitForEvent(SleepBeforeDue(leftMs));
+    HostCalls.WaitForEvent(SleepBeforeDue(leftMs));
   }
 }
 
@@ -123,7 +121,7 @@ bool WaitForEvent(uint32_t deadlineMs, std::optional<uint32_t> interruptsSeen) {
     if (Clock.Virtual) {
       ++Clock.VirtualMs;
     } else {
-      HostWaitForEvent(SleepBeforeDue(static_cast<uint32_t>(std::min<int64_t>(left, LongestSleepMs))));
+      HostCalls.WaitForEvent(SleepBeforeDue(static_cast<uint32_t>(std::min<int64_t>(left, LongestSleepMs))));
     }
     PollPoint();
   }
@@ -149,19 +147,34 @@ void IdleWait() {
     ++Clock.VirtualMs;
   } else {
     const uint32_t now = NowMs();
-    const bool quiet = Harness.Waiting && now - Harness.WaitingSince >= QuietAfterMs &&
+    const bool quiet = InputWait.Waiting && now - InputWait.Since >= QuietAfterMs &&
                        now - Clock.LastActivityMs >= QuietAfterMs;
-    if (quiet) HostWaitForEvent(SleepBeforeDue(QuietWaitMs));
-    else HostWait(1);
+    if (quiet) HostCalls.WaitForEvent(SleepBeforeDue(QuietWaitMs));
+    else HostCalls.Wait(1);
   }
   PollPoint();
 }
 
 void NoteActivity() { Clock.LastActivityMs = NowMs(); }
 
+void NoteInputWait() {
+  if (InputWait.Waiting) return;
+  InputWait.Waiting = true;
+  InputWait.Since = NowMs();
+}
+
+void NoteDelay(uint16_t ms) {
+  if (ms > 10) InputWait.Waiting = false;
+}
+
+void NoteInputArrived() {
+  InputWait.Waiting = false;
+  ++Clock.InputArrivals;   // an event for WaitForEvent
+}
+
 void PumpEvents() { PollPoint(); }
 
-void WakeMainFlow() { HostWake(); }   // virtual time has nobody to wake: the main flow never blocks
+void WakeMainFlow() { HostCalls.Wake(); }   // virtual time has nobody to wake: the main flow never blocks
 
 void AddPollHook(void (*hook)()) {
   auto& hooks = PollHooks();

@@ -74,3 +74,17 @@ inline ClockState Clock;
 void ClockStart(bool virtualTime);
 uint32_t RealElapsedMs();         // real (monotonic) ms since the machine started, in both modes
 void NoteActivity();              // something happened: polling loops keep their 1 ms pace
+
+// The program is waiting for input from Since on: it has polled the keyboard
+// and found it empty, with no key or mouse event and no Delay over 10 ms
+// since. IdleWait alone does not start such a stretch: a loop that only waits
+// for a device (the MPU-401's answer to a probe) is busy, not idle. The
+// harness's idle directive and the real clock's quiet waits read it.
+struct InputWaitState {
+  bool Waiting = false;
+  uint32_t Since = 0;
+};
+inline InputWaitState InputWait;
+void NoteInputWait();               // the program polls the keyboard and finds it empty
+void NoteDelay(uint16_t ms);        // the program sleeps
+void NoteInputArrived();            // a key or mouse event was handed to the program

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "platform/fonts.h"
-#include "machine/machine.h"
+#include "platform/options.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "host/sdlhost.h"
+#include "platform/hostinterface.h"
 #include "platform/transcript.h"
 
 const int EndingSignals[EndingSignalCount] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1,
@@ -40,7 +40,7 @@ bool HandlersInstalled = false;
 
 extern "C" void OnSignal(int signal) {
   CaughtSignal.store(signal);
-  HostWakeFromSignal();   // a wait that sleeps on the host ends at once
+  HostCalls.WakeFromSignal();   // a wait that sleeps on the host ends at once
   WatchSignal.store(signal);
   if (WatchEnabled.load()) sem_post(&WatchWake);
   if (UnhandledSignals.fetch_add(1) + 1 >= 3) _exit(128 + signal);

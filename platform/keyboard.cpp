@@ -1,7 +1,6 @@
 #include "platform/keyboard.h"
 
 #include "platform/clock.h"
-#include "harness/harness.h"
 
 namespace {
 void (*MachineKeyHandler)(int fkey) = nullptr;   // a registration: survives MachineReset

@@ -1,5 +1,5 @@
 // The far side of the emulated MPU-401: the MIDI in/out pair that leads out
-// of the machine (an ALSA or JACK port through RtMidi, a raw MIDI device, a
+// of the machine (a port of the host's MIDI system, a raw MIDI device, a
 // serial line or pseudo-terminal, the built-in D-50 simulator, or nothing).
 // The interface model hands each complete outgoing message to Send; a port
 // hands whatever bytes it receives, in pieces of any size, to its Receiver.
@@ -51,25 +51,13 @@ MidiPort* CurrentMidiPort();
 // previous port is closed. nullptr removes the interface from the bus.
 void SetMidiPort(std::unique_ptr<MidiPort> port);
 
-// Chooses and opens the port from Machine.Midi (see machine.h):
-//   ""            first RtMidi input/output pair that is not a "Through" port,
-//                 ALSA before JACK (none: no interface, demonstration mode;
-//                 the headless harness takes "none" so that its runs stay
-//                 reproducible)
-//   "none"        no interface
-//   "sim"         the built-in D-50 simulator on the machine clock (see below)
-//   "/dev/..."    a raw MIDI device, serial line or pseudo-terminal
-//   NAME          an RtMidi port of any API by its name, exactly or in part
-//                 ("alsa:NAME", "jack:NAME": of that API; see ChooseMidiPorts)
-// False with a message in `error` when the chosen port cannot be opened (a
-// name that matches nothing or several: the message lists the ports).
-bool MidiMachineStart(std::string& error);
 // "sim" and "sim:FILE" open the port that the program registers here before
 // the machine starts (the simulated D-50 lives above the machine): FILE, or
 // "" for none, is the simulator's memory. nullptr with a message in `error`
 // when it cannot be opened; with no opener registered "sim" is an error.
 using SimPortOpener = std::unique_ptr<MidiPort> (*)(const std::string& memoryFile, std::string& error);
 void SetSimPortOpener(SimPortOpener opener);
+SimPortOpener RegisteredSimPortOpener();   // the opener set, nullptr for none
 void MidiMachineStop();
 // Power-on state of the interrupt controller and the interface (the port stays).
 void MidiMachineReset();
@@ -77,10 +65,6 @@ void MidiMachineReset();
 // has something to do on its own; false when nothing waits. A waiting main
 // flow sleeps no longer than this.
 bool MidiNextDueMs(uint32_t& inMs);
-// The text --list-midi prints: every API's inputs and outputs, and why an
-// API is not available.
-std::string ListMidiPorts();
-
 // One line of MIDI traffic ("out" or "in", upper-case hex bytes): goes to the
 // transcript and, with --midi-log, to the log file with the real time since the start.
 void MidiTrafficLine(const std::string& kind, const std::string& hex);

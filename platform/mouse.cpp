@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/clock.h"
 #include "platform/graph.h"
-#include "harness/harness.h"
 
 namespace {
 // The screen the pointer lives on: the graphics mode's pixels, or the text

@@ -1,11 +1,11 @@
 #include "platform/speaker.h"
 
 #include "platform/clock.h"
-#include "host/sdlhost.h"
+#include "platform/hostinterface.h"
 
 void Sound(uint16_t hertz) {
   Speaker.Frequency = hertz;
-  if (!Clock.Virtual) HostTone(hertz);   // headless runs stay silent
+  if (!Clock.Virtual) HostCalls.Tone(hertz);   // headless runs stay silent
 }
 
 void NoSound() { Sound(0); }

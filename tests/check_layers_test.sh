@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # scripts/check-layers on small trees of one file each: it must refuse an
 # include that points up, one from app/ below app/, one into a folder that is
-# not a layer, and pass the includes that point down or come from the folders
-# beside app/.
+# not a layer, a device's include of a host, the harness or the machine, a
+# host's of the other host, and pass the includes that point down or come from
+# the folders beside app/ or from the machine.
 set -uo pipefail
 check="$(cd "$(dirname "$0")/.." && pwd)/scripts/check-layers"
 failures=0
@@ -10,7 +11,23 @@ failures=0
 cases=(
   "midi/notes.cpp|editor/keys.h|fail"
   "gfx/errors.cpp|app/recovery.h|fail"
-  "platform/host/midihost.cpp|midi/d50sim.h|fail"
+  "host/midihost.cpp|midi/d50sim.h|fail"
+  "platform/clock.cpp|host/sdlhost.h|fail"
+  "platform/keyboard.cpp|harness/harness.h|fail"
+  "platform/graph.cpp|machine/machine.h|fail"
+  "editor/screens.cpp|host/png.h|fail"
+  "midi/simport.cpp|harness/harness.h|fail"
+  "app/main.cpp|host/sdlhost.h|fail"
+  "harness/harness.cpp|host/png.h|fail"
+  "host/sdlhost.cpp|harness/harness.h|fail"
+  "host/sdlhost.cpp|model/bank.h|fail"
+  "machine/machine.cpp|host/sdlhost.h|pass"
+  "machine/machine.cpp|harness/harness.h|pass"
+  "app/main.cpp|machine/machine.h|pass"
+  "host/sdlhost.cpp|host/present.h|pass"
+  "host/sdlhost.cpp|platform/mouse.h|pass"
+  "harness/harness.cpp|platform/clock.h|pass"
+  "tests/test_window.cpp|host/present.h|pass"
   "model/bank.h|gfx/screen.h|fail"
   "editor/screens.cpp|app/libops.h|fail"
   "graphs/envelope.cpp|tests/support.h|fail"
