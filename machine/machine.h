@@ -1,6 +1,8 @@
 // The emulated PC as a whole: its options (the hardware it has, fixed when it
-// starts, as a DOS machine's was), its start and its end. The system itself
-// reads no configuration; these options only choose the hardware.
+// starts, as a DOS machine's was; the record is platform/options.h), its
+// start with the host it runs on (the window or the headless harness) and its
+// end. The system itself reads no configuration; these options only choose
+// the hardware.
 #pragma once
 #include "platform/options.h"
 

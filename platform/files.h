@@ -7,7 +7,7 @@
 // Names are matched case-insensitively in the current directory, so a typed
 // INITBANK.D50 finds initbank.d50, and saving over a file of another case
 // writes that file. A file opened for writing goes through the safe writer of
-// host/wholefile.h: written unnamed in the target's directory and put under
+// wholefile.h: written unnamed in the target's directory and put under
 // the name only when it is closed after a complete, flushed write, so a
 // failed save leaves the old file intact and a killed one leaves nothing. A
 // symbolic link is saved through (the file it points to is written).

@@ -1,8 +1,8 @@
 // Graphics library of the emulated PC: a BGI-style API drawing into an
 // indexed framebuffer (one colour number per pixel). The adapter is emulated
-// and chosen when the machine starts (see machine.h); detection reports it
+// and chosen when the machine starts (see options.h); detection reports it
 // the way the classic library did. Nothing here knows about windows on the
-// host: the presenter (platform/host) shows the framebuffer.
+// host: the presenter (host/present) shows the framebuffer.
 #pragma once
 #include <array>
 #include <cstdint>
