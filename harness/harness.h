@@ -57,11 +57,11 @@ inline HarnessState Harness;
 // Reads and checks the script; false with the message (naming the line) on error.
 bool HarnessLoad(const std::string& path, std::string& error);
 void HarnessStep();                 // at every poll point
-bool ProgramIdleFor(uint32_t ms);
+bool ProgramIdleFor(uint32_t ms);   // waiting for input that long, nothing left to read
 
 // This host's side of the interface the devices call: no window, no sound,
 // waits that only a wake-up ends, and the script played at each poll point.
 HostInterface HarnessHost();
 // Writes the screen as a picture file for "snap" (set by the machine; false
 // when the file cannot be written).
-void SetSnapWriter(bool (*writer)(const std::string& path));   // waiting for input that long, nothing left to read
+void SetSnapWriter(bool (*writer)(const std::string& path));
