@@ -14,6 +14,7 @@
 #include "midi/syxfile.h"
 #include "model/bank.h"
 #include "platform/host/wholefile.h"
+#include "tools/d50bank_collect.h"
 #include "d50version.h"
 
 namespace {
@@ -368,7 +369,7 @@ int RunCopy(const std::vector<std::string>& given) {
   return ExitDone;
 }
 
-constexpr std::array<Command, 5> Commands{{
+constexpr std::array<Command, 6> Commands{{
     {"list", ListUsage,
      "Lists the patches of FILE (a .D50 bank or a .syx file): number 1..64, the\n"
      "D-50's number 11..88 and the name; the last line says whether the reverb\n"
@@ -398,6 +399,7 @@ constexpr std::array<Command, 5> Commands{{
      "Copies patch N of bank SRC into slot M of the .D50 bank DST, writing DST\n"
      "safely (temporary file and rename).",
      RunCopy},
+    {"collect", CollectUsage, CollectHelp, RunCollect},   // tools/d50bank_collect.cpp
 }};
 
 void GeneralHelp(FILE* to) {
