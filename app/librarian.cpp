@@ -1,6 +1,7 @@
 #include "app/librarian.h"
 
 #include "app/bankfiles.h"
+#include "app/collectview.h"
 #include "app/libops.h"
 #include "app/recovery.h"
 #include "app/sysexfiles.h"
@@ -99,6 +100,8 @@ bool CommandKey(uint8_t key) {
     case 'E': EditCurrentPatch(); break;
     case 'I': InitializeBank(); break;
     case 'R': SwapReverb(); break;
+    case 'C': CollectionCommand(); break;     // app/collectview.cpp
+    case 'K': AddBankToCollection(); break;
     case 'Q': return Prompt({'Y', 'N'}, " Exit ?   Y>es,   N>o") == 'Y';
     default: Beep(); break;
   }
