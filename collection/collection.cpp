@@ -59,9 +59,12 @@ std::string ColumnText(sqlite3_stmt* s, int i) {
 }
 
 // Schema steps: Migrations[n] takes a database of version n to n + 1.
-// Version 1: the source files, their patches and the banks' reverb data;
-// version 2: tags and the favourite and hidden flags, kept for the sound
-// (its print) so that they survive a rescan of the files it lies in.
+// Version 1: the source files, their patches (the 448 bytes apart, so that
+// a pass over the patches reads only what it asks for) and the banks'
+// reverb data; version 2: tags and the favourite and hidden flags, kept for
+// the sound (its print) so that they survive a rescan of the files it lies
+// in; version 3: a trigram index of the names, so that a search for a part
+// of a name reads only the patches that hold it.
 constexpr std::array<const char*, CollectionSchemaVersion> Migrations{
     "CREATE TABLE files("
     "  id INTEGER PRIMARY KEY,"
@@ -72,7 +75,7 @@ constexpr std::array<const char*, CollectionSchemaVersion> Migrations{
     "  form TEXT NOT NULL,"          // what the reader found
     "  fault TEXT NOT NULL,"         // '' or the kind of fault of a refused file
     "  message TEXT NOT NULL,"
-    "  present INTEGER NOT NULL,"    // 0 once the file has vanished
+    "  present INTEGER NOT NULL,"    // 0 once the file has vanished (its patches are gone)
     "  scanned INTEGER NOT NULL);"   // seconds since the epoch
     "CREATE TABLE reverbs(id INTEGER PRIMARY KEY, hash INTEGER NOT NULL UNIQUE, data BLOB NOT NULL);"
     "CREATE TABLE patches("
@@ -80,7 +83,6 @@ constexpr std::array<const char*, CollectionSchemaVersion> Migrations{
     "  file INTEGER NOT NULL REFERENCES files(id) ON DELETE CASCADE,"
     "  position INTEGER NOT NULL,"
     "  from_bank INTEGER NOT NULL,"
-    "  data BLOB NOT NULL,"
     "  name TEXT NOT NULL,"
     "  upper_name TEXT NOT NULL,"
     "  lower_name TEXT NOT NULL,"
@@ -89,12 +91,20 @@ constexpr std::array<const char*, CollectionSchemaVersion> Migrations{
     "  sound_tones INTEGER NOT NULL,"   // print without the patch and tone names
     "  reverb INTEGER REFERENCES reverbs(id),"
     "  UNIQUE(file, position));"
+    "CREATE TABLE patch_data(id INTEGER PRIMARY KEY REFERENCES patches(id) ON DELETE CASCADE,"
+    "  data BLOB NOT NULL);"
     "CREATE INDEX patches_sound ON patches(sound);"
-    "CREATE INDEX patches_sound_tones ON patches(sound_tones);"
-    "CREATE INDEX patches_names ON patches(names, sound);",
+    "CREATE INDEX patches_sound_tones ON patches(sound_tones);",
     "CREATE TABLE tags(sound INTEGER NOT NULL, tag TEXT NOT NULL, PRIMARY KEY(sound, tag));"
     "CREATE TABLE flags(sound INTEGER PRIMARY KEY, favourite INTEGER NOT NULL DEFAULT 0,"
     "  hidden INTEGER NOT NULL DEFAULT 0);",
+    "CREATE VIRTUAL TABLE patch_names USING fts5(names, content='patches', content_rowid='id',"
+    "  tokenize='trigram');"
+    "INSERT INTO patch_names(patch_names) VALUES('rebuild');"
+    "CREATE TRIGGER patches_names_in AFTER INSERT ON patches BEGIN"
+    "  INSERT INTO patch_names(rowid, names) VALUES(new.id, new.names); END;"
+    "CREATE TRIGGER patches_names_out AFTER DELETE ON patches BEGIN"
+    "  INSERT INTO patch_names(patch_names, rowid, names) VALUES('delete', old.id, old.names); END;",
 };
 
 int UserVersion(sqlite3* db) {
@@ -145,7 +155,7 @@ bool IsCandidateName(const fs::path& path) {
 
 // The statements a scan uses for every file, prepared once.
 struct ScanStatements {
-  Statement FindFile, InsertFile, UpdateFile, TouchFile, DeletePatches, InsertPatch, FindReverb,
+  Statement FindFile, InsertFile, UpdateFile, TouchFile, DeletePatches, InsertPatch, InsertData, FindReverb,
       InsertReverb, Vanish, UnderRoot;
 };
 
@@ -162,9 +172,10 @@ bool PrepareScan(sqlite3* db, ScanStatements& s, std::string& error) {
          Prepare(db, "UPDATE files SET size = ?, mtime = ?, present = 1, scanned = ? WHERE id = ?", s.TouchFile, error) &&
          Prepare(db, "DELETE FROM patches WHERE file = ?", s.DeletePatches, error) &&
          Prepare(db,
-                 "INSERT INTO patches(file, position, from_bank, data, name, upper_name, lower_name,"
-                 " names, sound, sound_tones, reverb) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                 "INSERT INTO patches(file, position, from_bank, name, upper_name, lower_name,"
+                 " names, sound, sound_tones, reverb) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                  s.InsertPatch, error) &&
+         Prepare(db, "INSERT INTO patch_data(id, data) VALUES(?, ?)", s.InsertData, error) &&
          Prepare(db, "SELECT id FROM reverbs WHERE hash = ?", s.FindReverb, error) &&
          Prepare(db, "INSERT INTO reverbs(hash, data) VALUES(?, ?)", s.InsertReverb, error) &&
          Prepare(db, "UPDATE files SET present = 0, scanned = ? WHERE id = ?", s.Vanish, error) &&
@@ -263,16 +274,19 @@ bool StoreFile(sqlite3* db, ScanStatements& s, const std::string& path, bool kno
     sqlite3_bind_int64(p, 1, id);
     sqlite3_bind_int(p, 2, sp.Position);
     sqlite3_bind_int(p, 3, sp.FromBank ? 1 : 0);
-    sqlite3_bind_blob(p, 4, sp.Data.data(), PatchSize, SQLITE_STATIC);
-    BindText(p, 5, name);
-    BindText(p, 6, upper);
-    BindText(p, 7, lower);
-    BindText(p, 8, Lower(name + "\t" + upper + "\t" + lower));
-    sqlite3_bind_int64(p, 9, SoundPrint(sp.Data));
-    sqlite3_bind_int64(p, 10, SoundPrintWithoutTones(sp.Data));
-    if (sp.FromBank && reverbId != 0) sqlite3_bind_int64(p, 11, reverbId);
-    else sqlite3_bind_null(p, 11);
+    BindText(p, 4, name);
+    BindText(p, 5, upper);
+    BindText(p, 6, lower);
+    BindText(p, 7, Lower(name + "\t" + upper + "\t" + lower));
+    sqlite3_bind_int64(p, 8, SoundPrint(sp.Data));
+    sqlite3_bind_int64(p, 9, SoundPrintWithoutTones(sp.Data));
+    if (sp.FromBank && reverbId != 0) sqlite3_bind_int64(p, 10, reverbId);
+    else sqlite3_bind_null(p, 10);
     if (!Step(db, p, error)) return fail();
+    sqlite3_stmt* data = *s.InsertData;
+    sqlite3_bind_int64(data, 1, sqlite3_last_insert_rowid(db));
+    sqlite3_bind_blob(data, 2, sp.Data.data(), PatchSize, SQLITE_STATIC);
+    if (!Step(db, data, error)) return fail();
   }
   return Exec(db, "COMMIT", error) || fail();
 }
@@ -375,8 +389,12 @@ void WalkFolder(const fs::path& root, std::vector<std::string>& files, ScanRepor
   std::sort(files.begin(), files.end());
 }
 
+// The patches of a vanished file are gone with it: every patch row is of a
+// file that is there. A text of three characters or more is looked up in
+// the names' trigram index, a shorter one read from every patch.
 bool FilterClause(const HitFilter& filter, std::string& where) {
-  where = " WHERE f.present = 1";
+  where = " WHERE 1";
+  if (filter.Text.size() >= 3) where += " AND p.id IN (SELECT rowid FROM patch_names WHERE patch_names MATCH ?3)";
   if (!filter.Text.empty()) where += " AND instr(p.names, ?1) > 0";
   if (!filter.Tag.empty()) where += " AND EXISTS(SELECT 1 FROM tags t WHERE t.sound = p.sound AND t.tag = ?2)";
   if (filter.Favourites) where += " AND EXISTS(SELECT 1 FROM flags g WHERE g.sound = p.sound AND g.favourite = 1)";
@@ -386,12 +404,17 @@ bool FilterClause(const HitFilter& filter, std::string& where) {
 
 void BindFilter(sqlite3_stmt* s, const HitFilter& filter) {
   if (!filter.Text.empty()) BindText(s, 1, Lower(filter.Text));
+  if (filter.Text.size() >= 3) {   // one phrase: the text as it stands, quotes doubled
+    std::string phrase = "\"";
+    for (char c : Lower(filter.Text)) phrase += c == '"' ? std::string("\"\"") : std::string(1, c);
+    BindText(s, 3, phrase + "\"");
+  }
   if (!filter.Tag.empty()) BindText(s, 2, filter.Tag);
 }
 
 constexpr const char* HitColumns =
     "SELECT p.id, p.name, p.upper_name, p.lower_name, f.path, f.form, p.position, p.from_bank, p.sound,"
-    " (SELECT COUNT(*) FROM patches q JOIN files h ON h.id = q.file WHERE q.sound = p.sound AND h.present = 1),"
+    " (SELECT COUNT(*) FROM patches q WHERE q.sound = p.sound),"
     " COALESCE((SELECT favourite FROM flags g WHERE g.sound = p.sound), 0),"
     " COALESCE((SELECT hidden FROM flags g WHERE g.sound = p.sound), 0)"
     " FROM patches p JOIN files f ON f.id = p.file";
@@ -670,8 +693,7 @@ bool FindPatches(CollectionDb& db, const HitFilter& filter, std::vector<PatchHit
   FilterClause(filter, where);
   std::string sql = std::string(HitColumns) + where;
   if (filter.OncePerSound)
-    sql += " AND p.id = (SELECT MIN(q.id) FROM patches q JOIN files h ON h.id = q.file"
-           " WHERE q.sound = p.sound AND h.present = 1)";
+    sql += " AND p.id = (SELECT MIN(q.id) FROM patches q WHERE q.sound = p.sound)";
   sql += " ORDER BY p.name COLLATE NOCASE, f.path, p.position";
   if (filter.Limit > 0) sql += " LIMIT " + std::to_string(filter.Limit);
   Statement s;
@@ -689,38 +711,67 @@ bool FindPatches(CollectionDb& db, const HitFilter& filter, std::vector<PatchHit
 bool FindDuplicates(CollectionDb& db, bool ignoreTones, std::vector<DuplicateGroup>& groups,
                     std::string& error) {
   groups.clear();
-  const std::string print = ignoreTones ? "sound_tones" : "sound";
-  // Every patch of a print that more than one present patch has, in print
-  // order: one pass over the index, grouped here.
-  const std::string sql =
-      "SELECT p.id, p.name, p.upper_name, p.lower_name, f.path, f.form, p.position, p.from_bank, p." + print +
-      " FROM patches p JOIN files f ON f.id = p.file"
-      " WHERE f.present = 1 AND p." + print + " IN (SELECT q." + print +
-      " FROM patches q JOIN files h ON h.id = q.file WHERE h.present = 1 GROUP BY q." + print +
-      " HAVING COUNT(*) > 1) ORDER BY p." + print + ", f.path, p.position";
+  sqlite3* d = db.Db.get();
+  // The files' paths once, then every patch in one pass in the table's
+  // order, grouped here by print.
+  std::map<int64_t, std::pair<std::string, std::string>> files;
+  Statement f;
+  if (!Prepare(d, "SELECT id, path, form FROM files WHERE present = 1", f, error)) return false;
+  while (sqlite3_step(*f) == SQLITE_ROW) files[sqlite3_column_int64(*f, 0)] = {ColumnText(*f, 1), ColumnText(*f, 2)};
+  struct Row {
+    int64_t Print, Id, File;
+  };
+  std::vector<Row> rows;
+  const std::string sql = std::string("SELECT ") + (ignoreTones ? "sound_tones" : "sound") + ", id, file FROM patches";
   Statement s;
-  if (!Prepare(db.Db.get(), sql.c_str(), s, error)) return false;
+  if (!Prepare(d, sql.c_str(), s, error)) return false;
   int rc;
-  while ((rc = sqlite3_step(*s)) == SQLITE_ROW) {
-    PatchHit h;
-    h.Id = sqlite3_column_int64(*s, 0);
-    h.Name = ColumnText(*s, 1);
-    h.Upper = ColumnText(*s, 2);
-    h.Lower = ColumnText(*s, 3);
-    h.Path = ColumnText(*s, 4);
-    h.Form = ColumnText(*s, 5);
-    h.Position = sqlite3_column_int(*s, 6);
-    h.FromBank = sqlite3_column_int(*s, 7) != 0;
-    h.Sound = sqlite3_column_int64(*s, 8);
-    if (groups.empty() || groups.back().Sound != h.Sound) groups.push_back(DuplicateGroup{h.Sound, {}});
-    groups.back().Places.push_back(std::move(h));
-  }
+  while ((rc = sqlite3_step(*s)) == SQLITE_ROW)
+    rows.push_back(Row{sqlite3_column_int64(*s, 0), sqlite3_column_int64(*s, 1), sqlite3_column_int64(*s, 2)});
   if (rc != SQLITE_DONE) {
-    error = DbError(db.Db.get(), "the collection's database");
+    error = DbError(d, "the collection's database");
     return false;
   }
+  std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.Print != b.Print ? a.Print < b.Print : a.Id < b.Id; });
+  // The patches with a copy, then their names in a second pass.
+  std::map<int64_t, PatchHit> places;
+  for (size_t i = 0; i < rows.size();) {
+    size_t end = i + 1;
+    while (end < rows.size() && rows[end].Print == rows[i].Print) ++end;
+    for (size_t k = i; end - i > 1 && k < end; ++k) {
+      PatchHit& h = places[rows[k].Id];
+      h.Id = rows[k].Id;
+      h.Sound = rows[k].Print;
+      h.Copies = static_cast<int>(end - i);
+      const auto& file = files[rows[k].File];
+      h.Path = file.first;
+      h.Form = file.second;
+    }
+    i = end;
+  }
+  Statement names;
+  if (!Prepare(d, "SELECT id, name, upper_name, lower_name, position, from_bank FROM patches", names, error))
+    return false;
+  while (!places.empty() && sqlite3_step(*names) == SQLITE_ROW) {
+    const auto it = places.find(sqlite3_column_int64(*names, 0));
+    if (it == places.end()) continue;
+    PatchHit& h = it->second;
+    h.Name = ColumnText(*names, 1);
+    h.Upper = ColumnText(*names, 2);
+    h.Lower = ColumnText(*names, 3);
+    h.Position = sqlite3_column_int(*names, 4);
+    h.FromBank = sqlite3_column_int(*names, 5) != 0;
+  }
+  std::map<int64_t, size_t> groupOf;
+  for (auto& [id, h] : places) {
+    const auto [at, added] = groupOf.try_emplace(h.Sound, groups.size());
+    if (added) groups.push_back(DuplicateGroup{h.Sound, {}});
+    groups[at->second].Places.push_back(std::move(h));
+  }
   for (DuplicateGroup& g : groups)
-    for (PatchHit& h : g.Places) h.Copies = static_cast<int>(g.Places.size());
+    std::sort(g.Places.begin(), g.Places.end(), [](const PatchHit& a, const PatchHit& b) {
+      return a.Path != b.Path ? a.Path < b.Path : a.Position < b.Position;
+    });
   std::stable_sort(groups.begin(), groups.end(), [](const DuplicateGroup& a, const DuplicateGroup& b) {
     if (a.Places.size() != b.Places.size()) return a.Places.size() > b.Places.size();
     return a.Places.front().Name < b.Places.front().Name;
@@ -732,7 +783,7 @@ namespace {
 bool SoundsOf(CollectionDb& db, const HitFilter& filter, std::vector<int64_t>& sounds, std::string& error) {
   std::string where;
   FilterClause(filter, where);
-  const std::string sql = "SELECT DISTINCT p.sound FROM patches p JOIN files f ON f.id = p.file" + where;
+  const std::string sql = "SELECT DISTINCT p.sound FROM patches p" + where;
   Statement s;
   if (!Prepare(db.Db.get(), sql.c_str(), s, error)) return false;
   BindFilter(*s, filter);
@@ -798,7 +849,7 @@ bool ReadStats(CollectionDb& db, CollectionStats& stats, std::string& error) {
     while (sqlite3_step(*s) == SQLITE_ROW) out.emplace_back(ColumnText(*s, 0), sqlite3_column_int(*s, 1));
     return true;
   };
-  constexpr const char* Present = " FROM patches p JOIN files f ON f.id = p.file WHERE f.present = 1";
+  constexpr const char* Present = " FROM patches p";
   const std::string patches = std::string("SELECT COUNT(*)") + Present;
   const std::string sounds = std::string("SELECT COUNT(DISTINCT p.sound)") + Present;
   const std::string soundsTones = std::string("SELECT COUNT(DISTINCT p.sound_tones)") + Present;
@@ -818,7 +869,8 @@ bool ReadPatch(CollectionDb& db, int64_t id, PatchData& patch, bool& hasReverb,
                std::array<uint8_t, ReverbAreaSize>& reverb, std::string& error) {
   Statement s;
   if (!Prepare(db.Db.get(),
-               "SELECT p.data, r.data FROM patches p LEFT JOIN reverbs r ON r.id = p.reverb WHERE p.id = ?", s,
+               "SELECT d.data, r.data FROM patches p JOIN patch_data d ON d.id = p.id"
+               " LEFT JOIN reverbs r ON r.id = p.reverb WHERE p.id = ?", s,
                error))
     return false;
   sqlite3_bind_int64(*s, 1, id);
@@ -882,35 +934,43 @@ bool BuildBank(CollectionDb& db, const HitFilter& filter, BuiltBank& out, std::s
 
 bool LoadSoundList(CollectionDb& db, std::vector<ListSound>& list, std::string& error) {
   list.clear();
+  sqlite3* d = db.Db.get();
+  std::set<int64_t> hidden;
+  Statement h;
+  if (!Prepare(d, "SELECT sound FROM flags WHERE hidden = 1", h, error)) return false;
+  while (sqlite3_step(*h) == SQLITE_ROW) hidden.insert(sqlite3_column_int64(*h, 0));
+  // One pass over the patches in id order: the first place of a sound
+  // gives its row, the later ones their names and the count.
   Statement s;
-  if (!Prepare(db.Db.get(),
-               "SELECT MIN(p.id), COUNT(*), group_concat(DISTINCT lower(p.name)) FROM patches p"
-               " JOIN files f ON f.id = p.file WHERE f.present = 1 AND NOT EXISTS(SELECT 1 FROM flags g"
-               " WHERE g.sound = p.sound AND g.hidden = 1) GROUP BY p.sound",
-               s, error))
-    return false;
-  Statement names;
-  if (!Prepare(db.Db.get(), "SELECT data FROM patches WHERE id = ?", names, error)) return false;
+  if (!Prepare(d, "SELECT sound, id, name FROM patches ORDER BY id", s, error)) return false;
+  std::map<int64_t, size_t> rowOf;
   int rc;
   while ((rc = sqlite3_step(*s)) == SQLITE_ROW) {
-    ListSound l;
-    l.PatchId = sqlite3_column_int64(*s, 0);
-    l.Copies = sqlite3_column_int(*s, 1);
-    l.Names = ColumnText(*s, 2);
-    sqlite3_bind_int64(*names, 1, l.PatchId);
-    if (sqlite3_step(*names) == SQLITE_ROW && sqlite3_column_bytes(*names, 0) == PatchSize) {
-      const auto* data = static_cast<const uint8_t*>(sqlite3_column_blob(*names, 0));
-      for (int i = 0; i < PatchNameLength; ++i) {
-        const char c = NameChar(data[PatchNameOffset + i]);
-        l.Name[static_cast<size_t>(i)] = c;
-        l.Key[static_cast<size_t>(i)] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    const int64_t sound = sqlite3_column_int64(*s, 0);
+    if (!hidden.empty() && hidden.count(sound)) continue;
+    const std::string name = ColumnText(*s, 2);
+    const std::string lower = Lower(name);
+    const auto [at, added] = rowOf.try_emplace(sound, list.size());
+    if (added) {
+      ListSound l;
+      l.PatchId = sqlite3_column_int64(*s, 1);
+      l.Name.fill(' ');
+      l.Key.fill(' ');
+      for (size_t i = 0; i < name.size() && i < l.Name.size(); ++i) {
+        l.Name[i] = name[i];
+        l.Key[i] = lower[i];
       }
+      l.Names = lower;
+      list.push_back(std::move(l));
+      continue;
     }
-    sqlite3_reset(*names);
-    list.push_back(std::move(l));
+    ListSound& l = list[at->second];
+    ++l.Copies;
+    // Each name once; a comma never stands in a D-50 name.
+    if (("," + l.Names + ",").find("," + lower + ",") == std::string::npos) l.Names += "," + lower;
   }
   if (rc != SQLITE_DONE) {
-    error = DbError(db.Db.get(), "the collection's database");
+    error = DbError(d, "the collection's database");
     return false;
   }
   std::sort(list.begin(), list.end(), [](const ListSound& a, const ListSound& b) {

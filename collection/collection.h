@@ -18,7 +18,7 @@
 
 struct sqlite3;
 
-constexpr int CollectionSchemaVersion = 2;
+constexpr int CollectionSchemaVersion = 3;
 constexpr int ReverbTypeOffset = PatchBlock + 30;   // 0..31 for the D-50's types 1..32
 constexpr uint8_t FirstBankReverbType = 16;          // types 17..32 use the bank's reverb data
 

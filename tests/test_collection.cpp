@@ -153,6 +153,9 @@ TEST(Collection, ScanReadsEveryFormAndRefusesDamage) {
   EXPECT_NE(std::find(upper.begin(), upper.end(), "Warm Brass singles/warm-brass.syx:1"), upper.end());
   EXPECT_EQ(Find(db, "b patch 5").size(), 10u);   // 05, 50 .. 59
   EXPECT_TRUE(Find(db, "%").empty()) << "no wildcard";
+  EXPECT_EQ(Places(t, Find(db, "sP")), (std::vector<std::string>{"Split Lead singles/split-224.syx:1"}))
+      << "two letters: read from every patch, not from the trigram index";
+  EXPECT_TRUE(Find(db, "a\"b OR c").empty()) << "quotes and words of the index's query language stand for themselves";
   const auto own = Find(db, "own bells");
   ASSERT_FALSE(own.empty());
   EXPECT_EQ(own[0].Copies, 2);
