@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <unordered_map>
+#include <unordered_set>
 #include <set>
 
 #include "editor/initbank.h"
@@ -507,7 +509,10 @@ bool OpenCollection(CollectionDb& db, const std::string& path, bool create, std:
     return false;
   }
   sqlite3_busy_timeout(raw, 5000);   // a second program reading or scanning at the same time
-  if (!Exec(raw, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON;", error)) {
+  // WAL: a reader never waits for a scan, and a commit is one append; the
+  // larger page cache keeps the indexes of a large collection in memory.
+  if (!Exec(raw, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON;"
+                 " PRAGMA cache_size = -32768;", error)) {
     error = path + ": not a collection (" + error + ")";
     db.Db.reset();
     return false;
@@ -714,64 +719,78 @@ bool FindDuplicates(CollectionDb& db, bool ignoreTones, std::vector<DuplicateGro
   sqlite3* d = db.Db.get();
   // The files' paths once, then every patch in one pass in the table's
   // order, grouped here by print.
-  std::map<int64_t, std::pair<std::string, std::string>> files;
+  std::unordered_map<int64_t, std::pair<std::string, std::string>> files;
   Statement f;
   if (!Prepare(d, "SELECT id, path, form FROM files WHERE present = 1", f, error)) return false;
   while (sqlite3_step(*f) == SQLITE_ROW) files[sqlite3_column_int64(*f, 0)] = {ColumnText(*f, 1), ColumnText(*f, 2)};
+  // Every patch's print, place and names in one pass in the table's order,
+  // sorted here; only the groups of two or more become hits.
   struct Row {
-    int64_t Print, Id, File;
+    int64_t Print = 0, Id = 0, File = 0;
+    int32_t Position = 0;
+    bool FromBank = false;
+    std::array<char, PatchNameLength + 1> Name{};
+    std::array<char, ToneNameLength + 1> Upper{}, Lower{};
+  };
+  auto copyText = [](sqlite3_stmt* q, int column, auto& to) {
+    const unsigned char* t = sqlite3_column_text(q, column);
+    const int n = std::min(sqlite3_column_bytes(q, column), static_cast<int>(to.size()) - 1);
+    if (t != nullptr) std::copy_n(t, n, to.begin());
   };
   std::vector<Row> rows;
-  const std::string sql = std::string("SELECT ") + (ignoreTones ? "sound_tones" : "sound") + ", id, file FROM patches";
+  const std::string sql = std::string("SELECT ") + (ignoreTones ? "sound_tones" : "sound") +
+                          ", id, file, position, from_bank, name, upper_name, lower_name FROM patches";
   Statement s;
   if (!Prepare(d, sql.c_str(), s, error)) return false;
   int rc;
-  while ((rc = sqlite3_step(*s)) == SQLITE_ROW)
-    rows.push_back(Row{sqlite3_column_int64(*s, 0), sqlite3_column_int64(*s, 1), sqlite3_column_int64(*s, 2)});
+  while ((rc = sqlite3_step(*s)) == SQLITE_ROW) {
+    Row& r = rows.emplace_back();
+    r.Print = sqlite3_column_int64(*s, 0);
+    r.Id = sqlite3_column_int64(*s, 1);
+    r.File = sqlite3_column_int64(*s, 2);
+    r.Position = sqlite3_column_int(*s, 3);
+    r.FromBank = sqlite3_column_int(*s, 4) != 0;
+    copyText(*s, 5, r.Name);
+    copyText(*s, 6, r.Upper);
+    copyText(*s, 7, r.Lower);
+  }
   if (rc != SQLITE_DONE) {
     error = DbError(d, "the collection's database");
     return false;
   }
-  std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.Print != b.Print ? a.Print < b.Print : a.Id < b.Id; });
-  // The patches with a copy, then their names in a second pass.
-  std::map<int64_t, PatchHit> places;
-  for (size_t i = 0; i < rows.size();) {
+  std::vector<uint32_t> order(rows.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    return rows[a].Print != rows[b].Print ? rows[a].Print < rows[b].Print : rows[a].Id < rows[b].Id;
+  });
+  for (size_t i = 0; i < order.size();) {
     size_t end = i + 1;
-    while (end < rows.size() && rows[end].Print == rows[i].Print) ++end;
-    for (size_t k = i; end - i > 1 && k < end; ++k) {
-      PatchHit& h = places[rows[k].Id];
-      h.Id = rows[k].Id;
-      h.Sound = rows[k].Print;
-      h.Copies = static_cast<int>(end - i);
-      const auto& file = files[rows[k].File];
-      h.Path = file.first;
-      h.Form = file.second;
+    while (end < order.size() && rows[order[end]].Print == rows[order[i]].Print) ++end;
+    if (end - i > 1) {
+      DuplicateGroup& g = groups.emplace_back();
+      g.Sound = rows[order[i]].Print;
+      g.Places.reserve(end - i);
+      for (size_t k = i; k < end; ++k) {
+        const Row& r = rows[order[k]];
+        PatchHit& h = g.Places.emplace_back();
+        h.Id = r.Id;
+        h.Sound = r.Print;
+        h.Copies = static_cast<int>(end - i);
+        h.Name = r.Name.data();
+        h.Upper = r.Upper.data();
+        h.Lower = r.Lower.data();
+        h.Position = r.Position;
+        h.FromBank = r.FromBank;
+        const auto& file = files[r.File];
+        h.Path = file.first;
+        h.Form = file.second;
+      }
+      std::sort(g.Places.begin(), g.Places.end(), [](const PatchHit& a, const PatchHit& b) {
+        return a.Path != b.Path ? a.Path < b.Path : a.Position < b.Position;
+      });
     }
     i = end;
   }
-  Statement names;
-  if (!Prepare(d, "SELECT id, name, upper_name, lower_name, position, from_bank FROM patches", names, error))
-    return false;
-  while (!places.empty() && sqlite3_step(*names) == SQLITE_ROW) {
-    const auto it = places.find(sqlite3_column_int64(*names, 0));
-    if (it == places.end()) continue;
-    PatchHit& h = it->second;
-    h.Name = ColumnText(*names, 1);
-    h.Upper = ColumnText(*names, 2);
-    h.Lower = ColumnText(*names, 3);
-    h.Position = sqlite3_column_int(*names, 4);
-    h.FromBank = sqlite3_column_int(*names, 5) != 0;
-  }
-  std::map<int64_t, size_t> groupOf;
-  for (auto& [id, h] : places) {
-    const auto [at, added] = groupOf.try_emplace(h.Sound, groups.size());
-    if (added) groups.push_back(DuplicateGroup{h.Sound, {}});
-    groups[at->second].Places.push_back(std::move(h));
-  }
-  for (DuplicateGroup& g : groups)
-    std::sort(g.Places.begin(), g.Places.end(), [](const PatchHit& a, const PatchHit& b) {
-      return a.Path != b.Path ? a.Path < b.Path : a.Position < b.Position;
-    });
   std::stable_sort(groups.begin(), groups.end(), [](const DuplicateGroup& a, const DuplicateGroup& b) {
     if (a.Places.size() != b.Places.size()) return a.Places.size() > b.Places.size();
     return a.Places.front().Name < b.Places.front().Name;
@@ -935,7 +954,7 @@ bool BuildBank(CollectionDb& db, const HitFilter& filter, BuiltBank& out, std::s
 bool LoadSoundList(CollectionDb& db, std::vector<ListSound>& list, std::string& error) {
   list.clear();
   sqlite3* d = db.Db.get();
-  std::set<int64_t> hidden;
+  std::unordered_set<int64_t> hidden;
   Statement h;
   if (!Prepare(d, "SELECT sound FROM flags WHERE hidden = 1", h, error)) return false;
   while (sqlite3_step(*h) == SQLITE_ROW) hidden.insert(sqlite3_column_int64(*h, 0));
@@ -943,7 +962,7 @@ bool LoadSoundList(CollectionDb& db, std::vector<ListSound>& list, std::string& 
   // gives its row, the later ones their names and the count.
   Statement s;
   if (!Prepare(d, "SELECT sound, id, name FROM patches ORDER BY id", s, error)) return false;
-  std::map<int64_t, size_t> rowOf;
+  std::unordered_map<int64_t, size_t> rowOf;
   int rc;
   while ((rc = sqlite3_step(*s)) == SQLITE_ROW) {
     const int64_t sound = sqlite3_column_int64(*s, 0);
@@ -967,7 +986,15 @@ bool LoadSoundList(CollectionDb& db, std::vector<ListSound>& list, std::string& 
     ListSound& l = list[at->second];
     ++l.Copies;
     // Each name once; a comma never stands in a D-50 name.
-    if (("," + l.Names + ",").find("," + lower + ",") == std::string::npos) l.Names += "," + lower;
+    bool known = false;
+    for (size_t at = l.Names.find(lower); at != std::string::npos && !known; at = l.Names.find(lower, at + 1)) {
+      const size_t after = at + lower.size();
+      known = (at == 0 || l.Names[at - 1] == ',') && (after == l.Names.size() || l.Names[after] == ',');
+    }
+    if (!known) {
+      l.Names += ',';
+      l.Names += lower;
+    }
   }
   if (rc != SQLITE_DONE) {
     error = DbError(d, "the collection's database");
