@@ -77,6 +77,15 @@ void MakeArchive() {
   Bench.Made = true;
 }
 
+// The benchmark's collection, made first.
+CollectionDb OpenArchive() {
+  MakeArchive();
+  CollectionDb db;
+  std::string error;
+  OpenCollection(db, Bench.Db, true, error);
+  return db;
+}
+
 long PeakResidentKb() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
@@ -105,10 +114,8 @@ void BM_ScanArchive(benchmark::State& state) {
 BENCHMARK(BM_ScanArchive)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_RescanUnchanged(benchmark::State& state) {
-  MakeArchive();
-  CollectionDb db;
+  CollectionDb db = OpenArchive();
   std::string error;
-  OpenCollection(db, Bench.Db, true, error);
   for (auto _ : state) {
     ScanReport report;
     ScanPaths(db, {Bench.Dir + "/banks"}, report, nullptr, error);
@@ -118,10 +125,8 @@ void BM_RescanUnchanged(benchmark::State& state) {
 BENCHMARK(BM_RescanUnchanged)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 void BM_Find(benchmark::State& state) {
-  MakeArchive();
-  CollectionDb db;
+  CollectionDb db = OpenArchive();
   std::string error;
-  OpenCollection(db, Bench.Db, true, error);
   HitFilter f;
   f.Text = state.range(0) == 0 ? "glass voices 12" : "fantasia";
   std::vector<PatchHit> hits;
@@ -131,10 +136,8 @@ void BM_Find(benchmark::State& state) {
 BENCHMARK(BM_Find)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_Dupes(benchmark::State& state) {
-  MakeArchive();
-  CollectionDb db;
+  CollectionDb db = OpenArchive();
   std::string error;
-  OpenCollection(db, Bench.Db, true, error);
   std::vector<DuplicateGroup> groups;
   for (auto _ : state) FindDuplicates(db, false, groups, error);
   state.counters["groups"] = static_cast<double>(groups.size());
@@ -144,10 +147,8 @@ BENCHMARK(BM_Dupes)->Iterations(3)->Unit(benchmark::kMillisecond);
 // The librarian's list: opening it (every sound read), then one letter more
 // narrowing the list and the 16 rows redrawn, as the view does per key.
 void BM_ListOpen(benchmark::State& state) {
-  MakeArchive();
-  CollectionDb db;
+  CollectionDb db = OpenArchive();
   std::string error;
-  OpenCollection(db, Bench.Db, true, error);
   for (auto _ : state) LoadSoundList(db, CollectView.All, error);
   state.counters["sounds"] = static_cast<double>(CollectView.All.size());
   state.counters["peak_MB"] = PeakResidentKb() / 1024.0;

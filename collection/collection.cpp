@@ -163,13 +163,14 @@ struct ScanStatements {
 
 bool PrepareScan(sqlite3* db, ScanStatements& s, std::string& error) {
   return Prepare(db, "SELECT id, size, mtime, hash, present, fault, message FROM files WHERE path = ?", s.FindFile, error) &&
+         // The same parameters for both: ?1 the path (a new file) or the id.
          Prepare(db,
                  "INSERT INTO files(path, size, mtime, hash, form, fault, message, present, scanned)"
-                 " VALUES(?, ?, ?, ?, ?, ?, ?, 1, ?)",
+                 " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, 1, ?8)",
                  s.InsertFile, error) &&
          Prepare(db,
-                 "UPDATE files SET size = ?, mtime = ?, hash = ?, form = ?, fault = ?, message = ?,"
-                 " present = 1, scanned = ? WHERE id = ?",
+                 "UPDATE files SET size = ?2, mtime = ?3, hash = ?4, form = ?5, fault = ?6, message = ?7,"
+                 " present = 1, scanned = ?8 WHERE id = ?1",
                  s.UpdateFile, error) &&
          Prepare(db, "UPDATE files SET size = ?, mtime = ?, present = 1, scanned = ? WHERE id = ?", s.TouchFile, error) &&
          Prepare(db, "DELETE FROM patches WHERE file = ?", s.DeletePatches, error) &&
@@ -227,30 +228,21 @@ bool StoreFile(sqlite3* db, ScanStatements& s, const std::string& path, bool kno
     Exec(db, "ROLLBACK", ignored);
     return false;
   };
+  sqlite3_stmt* f = known ? *s.UpdateFile : *s.InsertFile;
+  if (known) sqlite3_bind_int64(f, 1, id);
+  else BindText(f, 1, path);
+  sqlite3_bind_int64(f, 2, size);
+  sqlite3_bind_int64(f, 3, mtime);
+  sqlite3_bind_int64(f, 4, hash);
+  BindText(f, 5, contents.Form);
+  BindText(f, 6, fault);
+  BindText(f, 7, message);
+  sqlite3_bind_int64(f, 8, now);
+  if (!Step(db, f, error)) return fail();
   if (known) {
-    sqlite3_stmt* u = *s.UpdateFile;
-    sqlite3_bind_int64(u, 1, size);
-    sqlite3_bind_int64(u, 2, mtime);
-    sqlite3_bind_int64(u, 3, hash);
-    BindText(u, 4, contents.Form);
-    BindText(u, 5, fault);
-    BindText(u, 6, message);
-    sqlite3_bind_int64(u, 7, now);
-    sqlite3_bind_int64(u, 8, id);
-    if (!Step(db, u, error)) return fail();
     sqlite3_bind_int64(*s.DeletePatches, 1, id);
     if (!Step(db, *s.DeletePatches, error)) return fail();
   } else {
-    sqlite3_stmt* i = *s.InsertFile;
-    BindText(i, 1, path);
-    sqlite3_bind_int64(i, 2, size);
-    sqlite3_bind_int64(i, 3, mtime);
-    sqlite3_bind_int64(i, 4, hash);
-    BindText(i, 5, contents.Form);
-    BindText(i, 6, fault);
-    BindText(i, 7, message);
-    sqlite3_bind_int64(i, 8, now);
-    if (!Step(db, i, error)) return fail();
     id = sqlite3_last_insert_rowid(db);
   }
   int64_t reverbId = 0;

@@ -512,14 +512,8 @@ TEST(Collection, CommandLine) {
 
 namespace {
 
-const std::string ToLibrary = "idle\nkey SPACE\nidle\nkey SPACE\nwait 8000\nidle\n";
 std::string Script(const std::vector<std::string>& steps) {
-  std::string s = ToLibrary;
-  for (const auto& step : steps) {
-    s += step + "\n";
-    if (step.rfind("key ", 0) == 0 || step.rfind("type ", 0) == 0) s += "idle\n";
-  }
-  return s + "key Q\nidle\nkey Y\nwait 5000\n";
+  return LibraryScript(steps) + "key Q\nidle\nkey Y\nwait 5000\n";
 }
 
 Flow RunLibrarian(const std::vector<std::string>& steps, const std::string& collection) {
