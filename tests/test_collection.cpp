@@ -19,7 +19,9 @@
 
 #include "collection/collection.h"
 #include "editor/initbank.h"
+#include "midi/d50sysex.h"
 #include "midi/syxfile.h"
+#include "platform/midibytes.h"
 #include "platform/host/wholefile.h"
 #include "tests/library_fixture.h"
 
@@ -516,11 +518,13 @@ std::string Script(const std::vector<std::string>& steps) {
   return LibraryScript(steps) + "key Q\nidle\nkey Y\nwait 5000\n";
 }
 
-Flow RunLibrarian(const std::vector<std::string>& steps, const std::string& collection) {
+Flow RunLibrarian(const std::vector<std::string>& steps, const std::string& collection, bool midi = false) {
   Flow f;
   f.Dir = MakeTempDir();
   WriteFile(f.Dir + "/INITBANK.D50", ReadFile(OwnData("own-bank.D50")));
-  f.Run = RunHeadless(Script(steps), {"--collection", collection}, f.Dir);
+  std::vector<std::string> args{"--collection", collection};
+  if (midi) args.insert(args.end(), {"--midi", "sim"});
+  f.Run = RunHeadless(Script(steps), args, f.Dir);
   return f;
 }
 
@@ -548,6 +552,24 @@ TEST(Collection, LibrarianCopiesAHitIntoASlot) {
   const std::string own = ReadFile(OwnData("own-bank.D50"));
   EXPECT_TRUE(SameBytes(out.substr(0, PatchOffset(3)), own.substr(0, PatchOffset(3))));
   EXPECT_TRUE(SameBytes(out.substr(PatchOffset(4)), own.substr(PatchOffset(4))));
+}
+
+// With audition on, the hit goes to the D-50's temporary area as Return
+// puts it into the edit buffer, as a bank row's patch does.
+TEST(Collection, LibrarianAuditionsTheHit) {
+  const TreeCopy t = MakeTree();
+  {
+    CollectionDb db = Open(t.Db);
+    Scan(db, {t.Root});
+  }
+  const Flow f = RunLibrarian({"key A", "key C", "type SPL", "key ENTER"}, t.Db, true);
+  EXPECT_EQ(f.Run.ExitCode, 0) << f.Run.Errors;
+  const SourceContents split = Contents(t.Root + "/singles/split-224.syx");
+  const auto& p = split.Patches.at(0).Data;
+  const auto dt1 = f.Sent("F0 41 00 14 12");
+  ASSERT_GE(dt1.size(), 2u);
+  EXPECT_EQ(dt1[dt1.size() - 2], HexBytes(BuildDt1(0, 0, std::span<const uint8_t>(p.data(), 224))));
+  EXPECT_EQ(dt1.back(), HexBytes(BuildDt1(0, 224, std::span<const uint8_t>(p.data() + 224, 224))));
 }
 
 // The list: each sound once with its count, narrowed as letters come and
