@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -510,6 +511,35 @@ TEST(Collection, CommandLine) {
   o.Env = {{"XDG_DATA_HOME", t.Base + "/data"}};
   EXPECT_EQ(RunChild(o).ExitCode, 0);
   EXPECT_TRUE(fs::exists(t.Base + "/data/d50edit/collection.sqlite"));
+}
+
+// On a terminal the scan shows a progress line (rewritten in place), then
+// the summary; into a file or a pipe only the summary.
+TEST(Collection, ProgressLineOnATerminal) {
+  const TreeCopy t = MakeTree();
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const std::string tool = D50Bank();
+    execl(tool.c_str(), tool.c_str(), "collect", "add", t.Root.c_str(), "--collection", t.Db.c_str(), nullptr);
+    _exit(127);
+  }
+  std::string screen;
+  char buffer[4096];
+  for (;;) {   // until the child has gone and the terminal says so
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    screen.append(buffer, static_cast<size_t>(n));
+  }
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << screen;
+  EXPECT_NE(screen.find("\rfiles 1  patches 64  refused 0  elapsed "), std::string::npos) << screen;
+  EXPECT_NE(screen.find("12 files: 12 new"), std::string::npos) << screen;
+  const Child piped = Collect({"add", t.Root}, t.Db);
+  EXPECT_EQ(piped.Err, "");
 }
 
 namespace {
