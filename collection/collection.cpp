@@ -502,9 +502,10 @@ bool OpenCollection(CollectionDb& db, const std::string& path, bool create, std:
   }
   sqlite3_busy_timeout(raw, 5000);   // a second program reading or scanning at the same time
   // WAL: a reader never waits for a scan, and a commit is one append; the
-  // larger page cache keeps the indexes of a large collection in memory.
+  // larger page cache keeps the indexes of a large collection in memory, and
+  // reads through a mapping of the file copy no pages.
   if (!Exec(raw, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON;"
-                 " PRAGMA cache_size = -32768;", error)) {
+                 " PRAGMA cache_size = -32768; PRAGMA mmap_size = 1073741824;", error)) {
     error = path + ": not a collection (" + error + ")";
     db.Db.reset();
     return false;
@@ -731,7 +732,7 @@ bool FindDuplicates(CollectionDb& db, bool ignoreTones, std::vector<DuplicateGro
   };
   std::vector<Row> rows;
   const std::string sql = std::string("SELECT ") + (ignoreTones ? "sound_tones" : "sound") +
-                          ", id, file, position, from_bank, name, upper_name, lower_name FROM patches";
+                          ", id, file, position, from_bank, name, upper_name, lower_name FROM patches ORDER BY id";
   Statement s;
   if (!Prepare(d, sql.c_str(), s, error)) return false;
   int rc;
@@ -750,20 +751,19 @@ bool FindDuplicates(CollectionDb& db, bool ignoreTones, std::vector<DuplicateGro
     error = DbError(d, "the collection's database");
     return false;
   }
-  std::vector<uint32_t> order(rows.size());
-  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    return rows[a].Print != rows[b].Print ? rows[a].Print < rows[b].Print : rows[a].Id < rows[b].Id;
-  });
+  // The rows come in id order: a stable sort by print keeps it in a group.
+  std::vector<std::pair<int64_t, uint32_t>> order(rows.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = {rows[i].Print, i};
+  std::sort(order.begin(), order.end());
   for (size_t i = 0; i < order.size();) {
     size_t end = i + 1;
-    while (end < order.size() && rows[order[end]].Print == rows[order[i]].Print) ++end;
+    while (end < order.size() && order[end].first == order[i].first) ++end;
     if (end - i > 1) {
       DuplicateGroup& g = groups.emplace_back();
-      g.Sound = rows[order[i]].Print;
+      g.Sound = order[i].first;
       g.Places.reserve(end - i);
       for (size_t k = i; k < end; ++k) {
-        const Row& r = rows[order[k]];
+        const Row& r = rows[order[k].second];
         PatchHit& h = g.Places.emplace_back();
         h.Id = r.Id;
         h.Sound = r.Print;
