@@ -155,6 +155,9 @@ bool IsCandidateName(const fs::path& path) {
   return ext == ".syx" || ext == ".d50" || ext == ".mid" || ext == ".midi" || ext == ".smf";
 }
 
+// Questions read the file through a mapping, which copies no pages.
+constexpr const char* ReadMapping = " PRAGMA mmap_size = 1073741824;";
+
 // The statements a scan uses for every file, prepared once.
 struct ScanStatements {
   Statement FindFile, InsertFile, UpdateFile, TouchFile, DeletePatches, InsertPatch, InsertData, FindReverb,
@@ -502,10 +505,9 @@ bool OpenCollection(CollectionDb& db, const std::string& path, bool create, std:
   }
   sqlite3_busy_timeout(raw, 5000);   // a second program reading or scanning at the same time
   // WAL: a reader never waits for a scan, and a commit is one append; the
-  // larger page cache keeps the indexes of a large collection in memory, and
-  // reads through a mapping of the file copy no pages.
+  // larger page cache keeps the indexes of a large collection in memory.
   if (!Exec(raw, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON;"
-                 " PRAGMA cache_size = -32768; PRAGMA mmap_size = 1073741824;", error)) {
+                 " PRAGMA cache_size = -32768;", error) || !Exec(raw, ReadMapping, error)) {
     error = path + ": not a collection (" + error + ")";
     db.Db.reset();
     return false;
@@ -613,6 +615,16 @@ bool ReadSource(std::span<const uint8_t> bytes, const std::string& name, SourceC
 bool ScanPaths(CollectionDb& db, const std::vector<std::string>& paths, ScanReport& report,
                ScanProgress progress, std::string& error) {
   sqlite3* d = db.Db.get();
+  // A scan writes: a mapping of the file would only hold its pages in the
+  // program's memory.
+  struct Mapping {
+    sqlite3* Db;
+    ~Mapping() {
+      std::string ignored;
+      Exec(Db, ReadMapping, ignored);
+    }
+  } mapping{d};
+  if (!Exec(d, "PRAGMA mmap_size = 0", error)) return false;
   ScanStatements s;
   if (!PrepareScan(d, s, error)) return false;
   for (const std::string& given : paths) {
