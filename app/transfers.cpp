@@ -24,10 +24,11 @@ constexpr int ExitFailed = 1;
 // The message line shows the count as a transfer moves on.
 int ShownDone = -1;
 void LineProgress(int done, int total, const char* what) {
-  if (done == ShownDone) return;
-  ShownDone = done;
+  if (done == ShownDone && total != 0) return;
+  ShownDone = total == 0 ? -1 : done;
   const int n = done < total ? done + 1 : total;
-  ShowMessage(std::string(what) + " " + std::to_string(n) + " OF " + std::to_string(total) + "  Any key stops");
+  ShowMessage(std::string(what) + (total == 0 ? "" : " " + std::to_string(n) + " OF " + std::to_string(total)) +
+              "  Any key stops");
 }
 
 // Any key stops a transfer between two messages.
@@ -63,15 +64,17 @@ void AfterTransfer() {
   DrawBankName();
 }
 
-// d50bank's progress line on a terminal.
+// d50bank's progress line on a terminal, ended when the transfer is.
 int TerminalDone = -1;
+bool TerminalLineOpen = false;
 void TerminalProgress(int done, int total, const char* what) {
-  if (done == TerminalDone) return;
-  TerminalDone = done;
+  if (done == TerminalDone && total != 0) return;
+  TerminalDone = total == 0 ? -1 : done;
   std::string text = what;
   for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  std::fprintf(stderr, "\rd50bank: %s %d of %d ", text.c_str(), done < total ? done + 1 : total, total);
-  if (done >= total) std::fputc('\n', stderr);
+  if (total == 0) std::fprintf(stderr, "\rd50bank: %s          ", text.c_str());
+  else std::fprintf(stderr, "\rd50bank: %s %d of %d ", text.c_str(), done < total ? done + 1 : total, total);
+  TerminalLineOpen = true;
   std::fflush(stderr);
 }
 
@@ -194,5 +197,7 @@ bool RunPortJob(const PortJob& job, Bank& bank, TransferReport& report, std::str
     opened = false;
   }
   MachineStop();
+  if (TerminalLineOpen) std::fputc('\n', stderr);
+  TerminalLineOpen = false;
   return opened;
 }

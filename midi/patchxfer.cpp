@@ -254,9 +254,8 @@ void SendBankOneWay(const Bank& bank, TransferReport& report) {
     }
     const int at = i * payload;
     const int n = std::min(payload, size - at);
-    if (at % PatchSize < payload || i == 0)
-      Progress(report, std::min(at / PatchSize, PatchesPerBank), PatchesPerBank,
-               at >= ReverbAreaOffset ? "SENDING REVERB DATA" : "SENDING PATCH");
+    if (at < ReverbAreaOffset && at % PatchSize < payload) Progress(report, at / PatchSize, PatchesPerBank, "SENDING PATCH");
+    if (at == ReverbAreaOffset) Progress(report, 0, 0, "SENDING REVERB DATA");
     const std::vector<uint8_t> m =
         BuildDt1(CurrentUnit(), BulkDumpAddress + static_cast<uint32_t>(at),
                  std::span<const uint8_t>(bank.data() + at, static_cast<size_t>(n)));
@@ -268,7 +267,6 @@ void SendBankOneWay(const Bank& bank, TransferReport& report) {
       return;
     }
   }
-  Progress(report, PatchesPerBank, PatchesPerBank, "SENDING PATCH");
   // Nothing answers a one-way send: the first slot fetched back tells whether
   // the D-50 heard and stored it.
   PatchData first;

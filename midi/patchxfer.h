@@ -46,7 +46,8 @@ struct TransferReport {
   int16_t FailedSlot = 0;    // 1..64: the patch a fetch stopped at
   std::vector<int> Differing;   // read-back: slots 1..64 that differ
   bool ReverbSent = false;
-  // Called with (done, total) as a transfer moves on; may be empty.
+  // Called with (done, total) as a transfer moves on, total 0 for a step
+  // without a count (the reverb data); may be empty.
   void (*Progress)(int done, int total, const char* what) = nullptr;
   // Polled between messages; true stops the transfer (a key in the librarian).
   bool (*StopRequested)() = nullptr;

@@ -9,6 +9,7 @@
 #include "midi/patchxfer.h"
 #include "midi/simline.h"
 #include "tests/midi_fixture.h"
+#include "tests/support.h"
 
 namespace {
 
@@ -370,4 +371,49 @@ TEST(SimLineTest, DirectivesAndPieces) {
   EXPECT_EQ(pieces[2].size(), 22u);
   EXPECT_EQ(SimLineChunks(Bytes{0x90, 60, 100}).size(), 1u);
   SimLine = SimLineState{};
+}
+
+// The librarian's commands as a user meets them, in a headless run against
+// the simulated D-50: L F, S W with the read-back after it (a slot changed
+// on the instrument in between), K, and the read-back after S T.
+TEST(TransferFlows, FetchWriteVerifyAndCheckFromTheLibrarian) {
+  const std::string dir = MakeTempDir();
+  const Bank instrument = Pattern(5), init = Pattern(9);
+  WriteFile(dir + "/SIM.D50", std::string(instrument.begin(), instrument.end()));
+  WriteFile(dir + "/INITBANK.D50", std::string(init.begin(), init.end()));
+  Bank changed = init;
+  changed[PatchOffset(5) + 200] ^= 1;
+  WriteFile(dir + "/CHANGED.D50", std::string(changed.begin(), changed.end()));
+  const std::string script =
+      "idle\nkey SPACE\nidle\nkey SPACE\nwait 8000\nidle\n"
+      "key L\nidle\nkey F\nidle\n"
+      "key S\nidle\nkey D\nidle\nkey S\nidle\ntype FETCHED\nidle\nkey ENTER\nidle\n"
+      "key RIGHT\nidle\nkey S\nidle\nkey W\nidle\n"
+      "d50 save SENT.D50\nd50 memory CHANGED.D50\nkey Y\nidle\n"
+      "key K\nidle\n"
+      "key S\nidle\nkey T\nidle\nd50 load\nwait 30000\nidle\nkey Y\nidle\n"
+      "key Q\nidle\nkey Y\nwait 1000\n";
+  const HarnessRun run = RunHeadless(script, {"--midi", "sim:SIM.D50"}, dir);
+  ASSERT_EQ(run.ExitCode, 0) << run.Errors;
+  const std::string& t = run.Transcript;
+  size_t at = 0;
+  for (const char* shown : {"LOAD ? T>arget, F>etch, D>isk, S>ysex, <Esc>", "FETCHING PATCH 1 OF 64  Any key stops",
+                            "FETCHING PATCH 64 OF 64  Any key stops", "64 PATCHES FETCHED : REVERB DATA AS BEFORE",
+                            "SAVE ? T>arget, W>rite, D>isk, S>ysex, <Esc>", "SENDING PATCH 1 OF 64  Any key stops",
+                            "SENDING REVERB DATA  Any key stops", "BANK SENT ONE WAY : 64 PATCHES AND REVERB",
+                            "VERIFY ?   Y>es,   N>o", "SLOT 5 DIFFERS", "CHECKING MIDI ....", "D-50 ANSWERS ON CH 1 :",
+                            "SENDING TO TARGET  Please Stand By ....", "VERIFY ?   Y>es,   N>o", "ALL 64 SLOTS MATCH"}) {
+    const size_t next = t.find(std::string("msg ") + shown, at);
+    EXPECT_NE(next, std::string::npos) << shown << "\n" << t.substr(at, 2000);
+    if (next != std::string::npos) at = next;
+  }
+  // The fetched bank: the D-50's patches, bank 1's reverb data as they were.
+  const std::string fetched = ReadFile(dir + "/FETCHED.D50");
+  ASSERT_EQ(fetched.size(), static_cast<size_t>(BankSize));
+  EXPECT_TRUE(fetched.substr(0, ReverbAreaOffset) == std::string(instrument.begin(), instrument.begin() + ReverbAreaOffset));
+  EXPECT_TRUE(fetched.substr(ReverbAreaOffset) == std::string(init.begin() + ReverbAreaOffset, init.end()));
+  // Bank 2 written one way.
+  const std::string sent = ReadFile(dir + "/SENT.D50");
+  ASSERT_EQ(sent.size(), static_cast<size_t>(BankSize));
+  EXPECT_TRUE(sent.substr(0, BulkDumpSize) == std::string(init.begin(), init.begin() + BulkDumpSize));
 }
