@@ -27,7 +27,8 @@ constexpr int LargestScale = 16;
 constexpr const char* Usage =
     "Usage: d50edit [options]\n"
     "The D-50 editor and librarian on an emulated PC. The options choose the\n"
-    "emulated hardware only; the program itself reads no configuration.\n"
+    "emulated hardware, besides --check-midi and --transfer, the program's own;\n"
+    "it reads no configuration file.\n"
     "\n"
     "  --adapter NAME      graphics adapter: cga, mcga, ega, ega64, egamono, herc, vga\n"
     "                      (default vga)\n"

@@ -177,6 +177,14 @@ struct JackServer {
   }
 };
 
+// Why a test of the JACK server is skipped, from what JackServer::Start
+// answered ("" when it is not skipped).
+std::string JackSkipReason(const std::string& why) {
+  if (why == "skip") return "jackd is not installed (scripts/install-deps installs jackd2)";
+  if (why == "no RtMidi") return "this build has no RtMidi (-DD50_RTMIDI=OFF)";
+  return "";
+}
+
 // d50sim --port NAME: standard input for its commands, --log for the times.
 struct SimOnPort {
   pid_t Pid = -1;
@@ -284,7 +292,7 @@ TEST_P(MidiServer, D50editAndD50simAsSeparateProcesses) {
   const std::string script = std::string(ToLibrary) +
                              "key L\nidle\nkey T\nidle\nwait 25000\nidle\n"
                              "key S\nidle\nkey D\nidle\nkey S\nidle\ntype DUMP\nidle\nkey ENTER\nidle\n"
-                             "key S\nidle\nkey T\nidle\nwait 27000\nidle\n"
+                             "key S\nidle\nkey T\nidle\nwait 27000\nidle\nkey N\nidle\n"
                              "key A\nidle\nkey DOWN\nidle\nkey DOWN\nidle\nkey DOWN\nidle\n"
                              "key SPACE\nidle\nwait 1000\nkey UP\nidle\nkey UP\nidle\nkey PGUP\nidle\nkey F10\nidle\n"
                              "key ESC\nidle\nkey Q\nidle\nkey Y\nwait 1000\n";
@@ -409,8 +417,7 @@ TEST(MidiServerLost, JackServerKilledMidDump) {
   const std::string dir = MakeTempDir();
   JackServer jack;
   const std::string why = jack.Start(dir);
-  if (why == "skip") GTEST_SKIP() << "jackd is not installed (scripts/install-deps installs jackd2)";
-  if (why == "no RtMidi") GTEST_SKIP() << "this build has no RtMidi (-DD50_RTMIDI=OFF)";
+  if (const std::string skip = JackSkipReason(why); !skip.empty()) GTEST_SKIP() << skip;
   ASSERT_TRUE(why.empty()) << why;
   WriteFile(dir + "/SIM.D50", AsText(Pattern(3)));
   WriteFile(dir + "/INITBANK.D50", AsText(Pattern(7)));
@@ -458,15 +465,14 @@ TEST(MidiServerLost, JackServerKilledMidDump) {
 // server against d50sim --port: d50bank fetch equals the simulator's memory;
 // d50bank send of each size leaves the memory equal to the bank; --verify
 // finds exactly the slots changed behind its back (the memory protect keeps
-// them from being written again); behind a 256-byte limit the handshake load
+// them from being written again); behind a 256-byte limit the handshake
 // dump of d50edit fails and a 128-byte send succeeds; d50edit --check-midi says
 // the cause of each case.
 TEST(MidiServerTransfers, FetchSendVerifyAndTheConnectionTest) {
   const std::string dir = MakeTempDir();
   JackServer jack;
   const std::string why = jack.Start(dir);
-  if (why == "skip") GTEST_SKIP() << "jackd is not installed (scripts/install-deps installs jackd2)";
-  if (why == "no RtMidi") GTEST_SKIP() << "this build has no RtMidi (-DD50_RTMIDI=OFF)";
+  if (const std::string skip = JackSkipReason(why); !skip.empty()) GTEST_SKIP() << skip;
   ASSERT_TRUE(why.empty()) << why;
   const Bank instrument = Pattern(5), other = Pattern(9);
   WriteFile(dir + "/SIM.D50", AsText(instrument));
