@@ -404,11 +404,13 @@ bool TakeFlag(std::vector<std::string>& args, const std::string& flag) {
   return true;
 }
 
-int TransferFailed(const TransferReport& report) {
-  std::string text = report.Text;
+// The message line's text as a terminal line.
+std::string Lowered(std::string text) {
   for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return BadInput(text);
+  return text;
 }
+
+int TransferFailed(const TransferReport& report) { return BadInput(Lowered(report.Text)); }
 
 constexpr const char* FetchUsage = "d50bank fetch --midi PORT OUT.D50 [--channel N] [--retries N]";
 int RunFetch(const std::vector<std::string>& given) {
@@ -454,7 +456,7 @@ int RunSend(const std::vector<std::string>& given) {
   if (!RunPortJob(job, bank, report, error)) return BadInput(error);
   if (report.Outcome != XferOutcome::Done || !report.Differing.empty()) return TransferFailed(report);
   std::printf("%s: sent in messages of %d data bytes, %d ms apart: %s\n", o.Plain[0].c_str(), Xfer.PayloadSize,
-              Xfer.PauseMs, report.Text.c_str());
+              Xfer.PauseMs, Lowered(report.Text).c_str());
   return ExitDone;
 }
 
