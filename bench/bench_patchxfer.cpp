@@ -1,7 +1,8 @@
 // The transfers without the user at the instrument against the simulated
 // D-50 with wire timing (31,250 baud both ways), on the machine's virtual
 // clock. "ratio" is the transfer's machine time over the wire's lower bound:
-// every byte of every message at 320 us plus the transfer's fixed pauses.
+// every byte of every message at 320 us plus the transfer's fixed pauses
+// ("machine_s": the machine time itself).
 // - A patch-by-patch fetch: per patch a program change (2 bytes), the pause
 //   the D-50 takes to copy the patch (20 ms), two requests (14 bytes) and
 //   their answers (234 bytes).
@@ -33,7 +34,7 @@ constexpr double PatchFetchBytes = 2 + 2 * (14 + 234);
 constexpr double SettleMs = 20;
 
 void BM_FetchPatchByPatch(benchmark::State& state) {
-  double ratio = 0;
+  double ratio = 0, seconds = 0;
   for (auto _ : state) {
     StartMachine();
     Bank bank{};
@@ -43,14 +44,16 @@ void BM_FetchPatchByPatch(benchmark::State& state) {
     const double took = NowMs() - start;
     if (report.Outcome != XferOutcome::Done) state.SkipWithError("the fetch did not complete");
     ratio = took / (PatchesPerBank * (WireMs(PatchFetchBytes) + SettleMs));
+    seconds = took / 1000;
   }
   state.counters["ratio"] = ratio;
+  state.counters["machine_s"] = seconds;
 }
 BENCHMARK(BM_FetchPatchByPatch)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_SendOneWay(benchmark::State& state) {
   const int size = static_cast<int>(state.range(0));
-  double ratio = 0;
+  double ratio = 0, seconds = 0;
   for (auto _ : state) {
     StartMachine();
     Xfer.PayloadSize = static_cast<uint16_t>(size);
@@ -65,8 +68,10 @@ void BM_SendOneWay(benchmark::State& state) {
     const double bound = WireMs(BulkDumpSize + 10.0 * messages) + messages * double(Xfer.PauseMs) +
                          WireMs(PatchFetchBytes) + SettleMs;
     ratio = took / bound;
+    seconds = took / 1000;
   }
   state.counters["ratio"] = ratio;
+  state.counters["machine_s"] = seconds;
 }
 BENCHMARK(BM_SendOneWay)->Arg(64)->Arg(128)->Arg(256)->Unit(benchmark::kMillisecond)->Iterations(3);
 
