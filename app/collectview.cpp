@@ -144,7 +144,7 @@ void CollectionCommand() {
   CollectionDb& db = CollectView.Db;
   std::string error;
   if (!OpenCollection(db, CollectionPath(), false, error)) {
-    ShowError(error.rfind("no collection", 0) == 0 ? "No collection: K, or d50bank collect add DIR"
+    ShowError(error.rfind("no collection", 0) == 0 ? "No collection: B, or d50bank collect add DIR"
                                                    : "COLLECTION CANNOT BE READ !");
     return;
   }

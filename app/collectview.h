@@ -3,7 +3,7 @@
 // narrow the list by name, each sound once with the number of its copies);
 // Return makes the hit the copied patch, as Return on a bank row does, and
 // goes back to the banks, where Ins stores it; Esc goes back without it.
-// K adds the current bank to the collection.
+// B adds the current bank to the collection.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -25,7 +25,7 @@ inline CollectionViewState CollectView;
 std::string CollectionPath();
 // C in the librarian.
 void CollectionCommand();
-// K in the librarian: adds the current bank (made when there is none yet).
+// B in the librarian: adds the current bank (made when there is none yet).
 void AddBankToCollection();
 
 // The list narrowed to the sounds whose names hold `typed` (any case); from

@@ -2,7 +2,7 @@
 // the readers know, duplicates, damage, a pipe, links, hidden entries),
 // search, duplicates, tags and flags, rescans, banks built from hits, the
 // schema's migrations, kill -9 in the middle of scans, d50bank collect as a
-// program, and the librarian's C and K keys in headless runs.
+// program, and the librarian's C and B keys in headless runs.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -631,9 +631,9 @@ TEST(Collection, LibrarianWithoutACollectionAndTheAddKey) {
   const std::string dir = MakeTempDir();
   const std::string db = dir + "/new/collection.sqlite";
   Flow f = RunLibrarian({"key C"}, db);
-  EXPECT_TRUE(f.Has("msg", "No collection: K, or d50bank collect add DIR")) << f.Run.Transcript;
+  EXPECT_TRUE(f.Has("msg", "No collection: B, or d50bank collect add DIR")) << f.Run.Transcript;
   EXPECT_FALSE(fs::exists(db));
-  f = RunLibrarian({"key K", "key K", "key C", "type SAMPLE 1"}, db);
+  f = RunLibrarian({"key B", "key B", "key C", "type SAMPLE 1"}, db);
   EXPECT_TRUE(f.Has("msg", "BANK ADDED TO COLLECTION : 64 PATCHES")) << f.Run.Transcript;
   EXPECT_TRUE(f.Has("bank", "1 10 FOUND"));   // Sample 10 .. 19
   CollectionDb c = Open(db, false);
