@@ -138,6 +138,8 @@ bool WaitForEvent(uint32_t deadlineMs, std::optional<uint32_t> interruptsSeen) {
 }
 
 bool RestUntil(uint32_t deadlineMs, std::optional<uint32_t> interruptsSeen) {
+  // A rest is a wait for input, as a poll that finds the keyboard empty.
+  if (KeyBufferEmpty()) NoteInputWait();
   WaitForEvent(deadlineMs, interruptsSeen);
   Clock.SleptSinceIdleWait = true;   // the pass has had its wait, even one that ended at once
   return true;
