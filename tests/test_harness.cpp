@@ -1,6 +1,7 @@
 // The headless harness: scripts played against small programs run through
 // MachineMain in a child process, and against d50edit itself.
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -320,6 +321,48 @@ TEST(HarnessTest, D50editQuitsWhenTheScriptSaysSo) {
   EXPECT_EQ(run.ExitCode, 0) << run.Errors;
   EXPECT_EQ(run.Transcript.substr(run.Transcript.rfind('\n', run.Transcript.size() - 2) + 1),
             "1000 exit 0\n");
+}
+
+// The peak memory (kB) of a headless d50edit playing `cycles` bulk dumps
+// from and bulk loads into the simulated D-50 with --transcript; -1 when the
+// run did not end well.
+long PeakKbOfCycles(int cycles) {
+  const std::string dir = MakeTempDir();
+  WriteFile(dir + "/INITBANK.D50", ReadFile(SourcePath("INITBANK.D50")));
+  std::string script = "idle\nkey SPACE\nidle\nkey SPACE\nwait 8000\nidle\n";
+  for (int i = 0; i < cycles; ++i)
+    script += "key L\nidle\nkey T\nidle\nd50 dump\nwait 1000\nidle\n"
+              "key S\nidle\nkey T\nidle\nd50 load\nwait 1000\nidle\n";
+  script += "key Q\nidle\nkey Y\nwait 1000\n";
+  WriteFile(dir + "/script.txt", script);
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(125);
+    ::alarm(120);   // a hang ends the child, never the suite
+    if (std::freopen("/dev/null", "w", stdout) == nullptr) ::_exit(125);
+    ::execl(D50EDIT_BIN, D50EDIT_BIN, "--headless", "--midi", "sim", "--script", "script.txt", "--transcript",
+            "transcript.txt", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  const std::string transcript = ReadFile(dir + "/transcript.txt");
+  size_t sends = 0;
+  for (size_t at = 0; (at = transcript.find("msg SENDING TO TARGET", at)) != std::string::npos; ++at) ++sends;
+  if (sends != static_cast<size_t>(cycles)) return -1;
+  return usage.ru_maxrss;
+}
+
+// The transcript streams to its file: a long scripted session takes no more
+// memory than a short one.
+TEST(Harness, MemoryStaysFlatOverALongScript) {
+  const long one = PeakKbOfCycles(1);
+  const long forty = PeakKbOfCycles(40);
+  ASSERT_GT(one, 0) << "one dump and load";
+  ASSERT_GT(forty, 0) << "40 dumps and loads";
+  EXPECT_LE(forty - one, 3 * 1024) << one << " kB after one cycle, " << forty << " kB after 40";
 }
 
 }  // namespace
