@@ -39,6 +39,8 @@ constexpr const char* Usage =
     "  --midi PORT         the MIDI interface's far side (default: automatic)\n"
     "  --midi-log FILE     log MIDI traffic, in real milliseconds since the start\n"
     "  --list-midi         list the MIDI ports\n"
+    "  --quick-start       no pauses on the title and set-up screens (their keys\n"
+    "                      are still waited for)\n"
     "  --help              this text\n"
     "  --version           the program's version\n"
     "\n"
@@ -82,6 +84,9 @@ bool ParseOptions(int argc, char** argv, MachineOptions& options, bool& help, bo
     } else if (arg == "--list-midi") {
       if (!noValue()) return false;
       options.ListMidi = true;
+    } else if (arg == "--quick-start") {
+      if (!noValue()) return false;
+      options.QuickStart = true;
     } else if (arg == "--adapter") {
       if (!takeValue()) return false;
       bool known = false;

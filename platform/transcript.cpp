@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "platform/harness.h"
 
 namespace {
 bool OpenFor(std::unique_ptr<std::FILE, FileCloser>& file, const std::string& path,
@@ -31,6 +32,7 @@ void TranscriptLine(const std::string& kind, const std::string& text) {
   // with --transcript streams its lines to the file and keeps none, so its
   // memory stays flat however long the script (a window keeps none either).
   if (KeepsCopy()) Transcript.Text += line;
+  HarnessNoteLine(line);   // an "until" directive may wait for it
   if (Transcript.File) {
     std::fputs(line.c_str(), Transcript.File.get());
     std::fflush(Transcript.File.get());   // a run that is killed still leaves its lines
