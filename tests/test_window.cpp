@@ -90,6 +90,25 @@ int StartXvfb(Child& xvfb) {
   return number.empty() ? -1 : std::atoi(number.c_str());
 }
 
+// d50edit in its window at scale 1 on the display, in `dir`, with `options`.
+void StartEditor(Child& edit, const std::string& dir, const std::string& display, std::vector<std::string> options) {
+  edit.Pid = fork();
+  if (edit.Pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    const int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, 1);
+    std::vector<std::string> args{D50EDIT_BIN, "--scale", "1"};
+    args.insert(args.end(), options.begin(), options.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(D50EDIT_BIN, argv.data());
+    _exit(127);
+  }
+}
+
 Window FindWindow(Display* display, Window under, const char* name) {
   Window root = 0, parent = 0, *children = nullptr;
   unsigned int n = 0;
@@ -148,16 +167,7 @@ TEST(WindowTest, TheWindowShowsThePictureScaledAndKeepsItAfterAChange) {
   ASSERT_GE(number, 0) << "Xvfb did not start";
   const std::string displayName = ":" + std::to_string(number);
   const std::string dir = MakeTempDir();
-  edit.Pid = fork();
-  if (edit.Pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    setenv("DISPLAY", displayName.c_str(), 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    const int devnull = open("/dev/null", O_RDWR);
-    dup2(devnull, 1);
-    execl(D50EDIT_BIN, D50EDIT_BIN, "--scale", "1", "--midi", "none", static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  StartEditor(edit, dir, displayName, {"--midi", "none"});
   Display* display = XOpenDisplay(displayName.c_str());
   ASSERT_NE(display, nullptr);
   Window window = 0;
@@ -296,17 +306,7 @@ TEST(WindowTest, AValueKeyReachesTheD50WellBeforeTheNextBlink) {
   const std::string pty = line.substr(prefix.size(), line.find(' ', prefix.size()) - prefix.size());
 
   const std::string transcript = dir + "/transcript.txt";
-  edit.Pid = fork();
-  if (edit.Pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    setenv("DISPLAY", displayName.c_str(), 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    const int devnull = open("/dev/null", O_RDWR);
-    dup2(devnull, 1);
-    execl(D50EDIT_BIN, D50EDIT_BIN, "--scale", "1", "--quick-start", "--midi", pty.c_str(), "--transcript",
-          transcript.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  StartEditor(edit, dir, displayName, {"--quick-start", "--midi", pty, "--transcript", transcript});
   // Past the title pages to the library, then the editor (its fetch) and
   // REVERB BALANCE, six fields on.
   for (int i = 0; i < 40 && !WaitForText(transcript, "msg PATCH : L>oad", 1s); ++i) PressKeys(displayName, {"x"});
