@@ -332,8 +332,8 @@ long PeakKbOfCycles(int cycles) {
   WriteFile(dir + "/INITBANK.D50", ReadFile(SourcePath("INITBANK.D50")));
   std::string script = "idle\nkey SPACE\nidle\nkey SPACE\nwait 8000\nidle\n";
   for (int i = 0; i < cycles; ++i)
-    script += "key L\nidle\nkey T\nidle\nd50 dump\nwait 1000\nidle\n"
-              "key S\nidle\nkey T\nidle\nd50 load\nwait 1000\nidle\n";
+    script += "key L\nidle\nkey T\nidle\nd50 dump\nuntil 60000 msg PATCH : L>oad\nidle\n"
+              "key S\nidle\nkey T\nidle\nd50 load\nuntil 60000 msg VERIFY ?\nkey N\nidle\n";
   script += "key Q\nidle\nkey Y\nwait 1000\n";
   WriteFile(dir + "/script.txt", script);
   std::fflush(nullptr);
