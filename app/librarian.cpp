@@ -3,7 +3,9 @@
 #include "app/bankfiles.h"
 #include "app/libops.h"
 #include "app/recovery.h"
+#include "app/startfiles.h"
 #include "app/sysexfiles.h"
+#include "app/unsaved.h"
 #include "editor/keys.h"
 #include "editor/levels.h"
 #include "editor/screens.h"
@@ -41,6 +43,8 @@ void ToggleMessage(const std::string& text) {
 
 void LoadCommand() {
   uint8_t key = Prompt({'T', 'D', 'S', KeyEsc}, "LOAD FROM ? T>arget,  D>isk,  S>ysex,  <Esc>");
+  // A bank dump or a bank file replaces the bank: a changed one is not dropped unasked.
+  if ((key == 'T' || key == 'D') && !ConfirmReplaceBank()) return;
   if (key == 'T') {
     ShowMessage("Select Bulk Dump on D-50");
     ReceiveBank();
@@ -99,7 +103,7 @@ bool CommandKey(uint8_t key) {
     case 'E': EditCurrentPatch(); break;
     case 'I': InitializeBank(); break;
     case 'R': SwapReverb(); break;
-    case 'Q': return Prompt({'Y', 'N'}, " Exit ?   Y>es,   N>o") == 'Y';
+    case 'Q': return ConfirmExit();
     default: Beep(); break;
   }
   return false;
@@ -199,9 +203,10 @@ void RunLibrarian() {
   ClearThumbnails();
   Lib.CursorRow = FirstListRow;
   ShowMessage("Initializing Librarian .....");
-  LoadInitBank();
+  LoadStartBanks();
   if (Disk.IoFailed) return;
   ArmRecovery();
+  OfferRecoveryFiles();
 
   bool done = false;
   while (!done) {

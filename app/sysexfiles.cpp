@@ -4,6 +4,7 @@
 
 #include "app/bankfiles.h"
 #include "app/recovery.h"
+#include "app/unsaved.h"
 #include "editor/screens.h"
 #include "gfx/input.h"
 #include "gfx/screen.h"
@@ -88,6 +89,7 @@ void SysexToLibrary() {
   const SyxImage& image = SysexFiles.Image;
   const int count = static_cast<int>(image.Patches.size());
   if (image.HasBank) {
+    if (!ConfirmReplaceBank()) return;
     // The whole bank, reverb data included; what the dump does not cover
     // reads 0x80 as after a bulk dump that ended early. Single patches beside
     // the bank go to slots 1 on, as d50bank import puts them.
