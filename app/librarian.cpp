@@ -215,6 +215,7 @@ void RunLibrarian() {
     bool showCommandLine = true;
     for (;;) {
       if (showCommandLine) {
+        ShowUnsavedMarks();
         DrawEntry(EntryMode::Highlight);
         ShowMessage(Lib.PatchCopied ? " COPY : L>oad, S>ave, <Rtn>, E>dit, <Ins>"
                                     : "PATCH : L>oad, S>ave, <Rtn>, Q>uit");

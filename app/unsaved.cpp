@@ -14,6 +14,8 @@
 #include "model/bank.h"
 #include "model/disk.h"
 #include "platform/files.h"
+#include "platform/graph.h"
+#include "platform/transcript.h"
 
 namespace {
 
@@ -105,6 +107,22 @@ std::string UnsavedText() {
   else if (two) text = "BANK 2";
   if (edit) text += text.empty() ? "EDIT BUFFER" : ", EDIT";
   return text;
+}
+
+void ShowUnsavedMarks() {
+  const uint8_t current = Lib.CurrentBank;
+  bool drawn = false;
+  for (uint8_t bank : {1, 2}) {
+    const bool changed = BankChanged(bank);
+    if (changed == Lib.BankUnsaved[bank - 1]) continue;
+    Lib.BankUnsaved[bank - 1] = changed;
+    Lib.CurrentBank = bank;
+    DrawBankLabel();
+    TranscriptLine("unsaved", std::to_string(bank) + (changed ? " yes" : " no"));
+    drawn = true;
+  }
+  Lib.CurrentBank = current;
+  if (drawn) SetTextStyle(DefaultFont, HorizDir, 1);   // the list rows' style, as the command cycle keeps it
 }
 
 bool ConfirmReplaceBank() {

@@ -11,6 +11,10 @@ std::string UnsavedText();
 // Before a load replaces the current bank: true when it may (the bank is as
 // last loaded, received or saved, or the user answered Y).
 bool ConfirmReplaceBank();
+// Brings the marks beside the banks' names up to date: each bank whose
+// unsaved state changed has its label drawn again (and an "unsaved" line,
+// "1 yes" or "1 no", in the transcript).
+void ShowUnsavedMarks();
 // Q: the exit question, naming what is unsaved. On Y with unsaved work the
 // recovery files are written first (standard output names them); when one
 // could be written nowhere the program says so and does not end.

@@ -289,6 +289,8 @@ TEST(DailyUse, ALoadOverAChangedBankAsksFirst) {
                               "OTHER.D50   Loading From Disk", " Exit ?   Y>es,   N>o"}))
       << f.Run.Transcript;
   EXPECT_TRUE(f.Has("bank", "1 OTHER"));
+  EXPECT_EQ(f.Of("unsaved"), (std::vector<std::string>{"1 yes", "1 no"}))
+      << "the mark beside the name: on with the stored patch, off with the load";
   EXPECT_EQ(Listing(f.Dir).find("RECOVER"), std::string::npos) << "the loaded bank is as on disk";
 }
 
@@ -317,6 +319,7 @@ TEST(DailyUse, AStartBesideRecoveryFilesOffersThem) {
     EXPECT_TRUE(f.ShowsInOrder({offer, PatchLine, "BANK 1, 2 UNSAVED ! Exit ? Y>es N>o"}));
     EXPECT_TRUE(f.Has("bank", "1 RECOVER1"));
     EXPECT_TRUE(f.Has("bank", "2 RECOVER2"));
+    EXPECT_EQ(f.Of("unsaved"), (std::vector<std::string>{"1 yes", "2 yes"}));
     // The exit writes them again as the next set, the old files kept.
     EXPECT_TRUE(SameBytes(f.File("RECOV1-2.D50"), BankBytes(PatternBank(7))));
     EXPECT_TRUE(SameBytes(f.File("RECOV2-2.D50"), BankBytes(PatternBank(8))));
