@@ -2,6 +2,7 @@
 
 #include "app/bankfiles.h"
 #include "app/libops.h"
+#include "app/portchoice.h"
 #include "app/recovery.h"
 #include "app/startfiles.h"
 #include "app/sysexfiles.h"
@@ -103,6 +104,7 @@ bool CommandKey(uint8_t key) {
     case 'E': EditCurrentPatch(); break;
     case 'I': InitializeBank(); break;
     case 'R': SwapReverb(); break;
+    case 'M': ChooseMidiPort(); break;
     case 'Q': return ConfirmExit();
     default: Beep(); break;
   }
