@@ -17,29 +17,11 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 bin="$(realpath "${1:-$root/build/d50edit}")"
 runs="${RUNS:-3}"
 goalMs=2000
-[ -x "$bin" ] || { echo "quick_start: no program at $bin (build first: bash scripts/build)" >&2; exit 2; }
-for tool in Xvfb xdotool; do
-  command -v "$tool" >/dev/null || { echo "quick_start: $tool is missing (bash scripts/install-deps)" >&2; exit 2; }
-done
-
-work="$(mktemp -d)"
-xvfbPid=""
-editPid=""
-cleanup() {
-  if [ -n "$editPid" ] && kill -0 "$editPid" 2>/dev/null; then kill -TERM "$editPid" 2>/dev/null || true; wait "$editPid" 2>/dev/null || true; fi
-  if [ -n "$xvfbPid" ]; then kill -TERM "$xvfbPid" 2>/dev/null || true; wait "$xvfbPid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-cp "$root/INITBANK.D50" "$work/"
+name=quick_start
+# The tools, the work folder, a private Xvfb and the clean-up at the end.
+source "$root/bench/private_xvfb.sh"
 mkdir -p "$work/config"
 export XDG_CONFIG_HOME="$work/config"   # no settings of the user's change the figures
-
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-xvfbPid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "quick_start: Xvfb did not start" >&2; exit 2; }
-export DISPLAY=":$(head -1 "$work/display")"
 
 # One start; prints the program ms of the library's first command line.
 one() {

@@ -241,6 +241,22 @@ std::string AsText(const Bank& b) { return std::string(b.begin(), b.end()); }
 
 const char* const ToLibrary = "idle\nkey SPACE\nidle\nkey SPACE\nwait 8000\nidle\n";
 
+// The test's own JACK server; false when the test cannot go on (skipped:
+// no jackd or no RtMidi; failed: the server did not start).
+bool StartJackOrSkip(JackServer& jack, const std::string& dir) {
+  const std::string why = jack.Start(dir);
+  if (why == "skip") {
+    [] { GTEST_SKIP() << "jackd is not installed (scripts/install-deps installs jackd2)"; }();
+    return false;
+  }
+  if (why == "no RtMidi") {
+    [] { GTEST_SKIP() << "this build has no RtMidi (-DD50_RTMIDI=OFF)"; }();
+    return false;
+  }
+  if (!why.empty()) ADD_FAILURE() << why;
+  return why.empty();
+}
+
 class MidiServer : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(MidiServer, D50editAndD50simAsSeparateProcesses) {
@@ -408,10 +424,7 @@ INSTANTIATE_TEST_SUITE_P(Servers, MidiServer, ::testing::Values("jack", "alsa"),
 TEST(MidiServerLost, JackServerKilledMidDump) {
   const std::string dir = MakeTempDir();
   JackServer jack;
-  const std::string why = jack.Start(dir);
-  if (why == "skip") GTEST_SKIP() << "jackd is not installed (scripts/install-deps installs jackd2)";
-  if (why == "no RtMidi") GTEST_SKIP() << "this build has no RtMidi (-DD50_RTMIDI=OFF)";
-  ASSERT_TRUE(why.empty()) << why;
+  if (!StartJackOrSkip(jack, dir)) return;
   WriteFile(dir + "/SIM.D50", AsText(Pattern(3)));
   WriteFile(dir + "/INITBANK.D50", AsText(Pattern(7)));
   const std::string port = "D50 lost " + std::to_string(::getpid());
@@ -461,10 +474,7 @@ TEST(MidiServerLost, JackServerKilledMidDump) {
 TEST(MidiServerChooser, MKeyConnectsAPortAndABulkDumpArrives) {
   const std::string dir = MakeTempDir();
   JackServer jack;
-  const std::string why = jack.Start(dir);
-  if (why == "skip") GTEST_SKIP() << "jackd is not installed (scripts/install-deps installs jackd2)";
-  if (why == "no RtMidi") GTEST_SKIP() << "this build has no RtMidi (-DD50_RTMIDI=OFF)";
-  ASSERT_TRUE(why.empty()) << why;
+  if (!StartJackOrSkip(jack, dir)) return;
   const Bank instrument = Pattern(4);
   WriteFile(dir + "/SIM.D50", AsText(instrument));
   WriteFile(dir + "/INITBANK.D50", AsText(Pattern(8)));

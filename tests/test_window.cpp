@@ -105,6 +105,36 @@ Window FindWindow(Display* display, Window under, const char* name) {
   return found;
 }
 
+// d50edit started in `dir` on the display with `args`, its standard output
+// thrown away and its sound silent.
+pid_t StartEditor(const std::string& displayName, const std::string& dir, std::vector<std::string> args) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    setenv("DISPLAY", displayName.c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    const int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, 1);
+    args.insert(args.begin(), D50EDIT_BIN);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(D50EDIT_BIN, argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// The program's window once it is there (10 s at most), else 0.
+Window WaitForWindow(Display* display) {
+  Window window = 0;
+  for (int i = 0; i < 500 && window == 0; ++i) {
+    window = FindWindow(display, DefaultRootWindow(display), "D-50 Editor");
+    if (window == 0) std::this_thread::sleep_for(20ms);
+  }
+  return window;
+}
+
 // The window's pixels as 0xRRGGBB.
 std::vector<uint32_t> Grab(Display* display, Window window, int w, int h) {
   std::vector<uint32_t> rgb;
@@ -146,23 +176,10 @@ TEST(WindowTest, TheWindowShowsThePictureScaledAndKeepsItAfterAChange) {
   ASSERT_GE(number, 0) << "Xvfb did not start";
   const std::string displayName = ":" + std::to_string(number);
   const std::string dir = MakeTempDir();
-  edit.Pid = fork();
-  if (edit.Pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    setenv("DISPLAY", displayName.c_str(), 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    const int devnull = open("/dev/null", O_RDWR);
-    dup2(devnull, 1);
-    execl(D50EDIT_BIN, D50EDIT_BIN, "--scale", "1", "--midi", "none", static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  edit.Pid = StartEditor(displayName, dir, {"--scale", "1", "--midi", "none"});
   Display* display = XOpenDisplay(displayName.c_str());
   ASSERT_NE(display, nullptr);
-  Window window = 0;
-  for (int i = 0; i < 500 && window == 0; ++i) {
-    window = FindWindow(display, DefaultRootWindow(display), "D-50 Editor");
-    if (window == 0) std::this_thread::sleep_for(20ms);
-  }
+  const Window window = WaitForWindow(display);
   ASSERT_NE(window, 0u) << "no window appeared";
   XWindowAttributes attributes{};
   ASSERT_NE(XGetWindowAttributes(display, window, &attributes), 0);
@@ -229,24 +246,10 @@ TEST(WindowTest, QuickStartReachesTheLibraryAndTheWindowHasTheIcon) {
   const std::string dir = MakeTempDir();
   std::filesystem::copy_file(SourcePath("INITBANK.D50"), dir + "/INITBANK.D50");
   const std::string transcript = dir + "/transcript.txt";
-  edit.Pid = fork();
-  if (edit.Pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    setenv("DISPLAY", displayName.c_str(), 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    const int devnull = open("/dev/null", O_RDWR);
-    dup2(devnull, 1);
-    execl(D50EDIT_BIN, D50EDIT_BIN, "--quick", "--scale", "1", "--midi", "none", "--transcript", transcript.c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  edit.Pid = StartEditor(displayName, dir, {"--quick", "--scale", "1", "--midi", "none", "--transcript", transcript});
   Display* display = XOpenDisplay(displayName.c_str());
   ASSERT_NE(display, nullptr);
-  Window window = 0;
-  for (int i = 0; i < 500 && window == 0; ++i) {
-    window = FindWindow(display, DefaultRootWindow(display), "D-50 Editor");
-    if (window == 0) std::this_thread::sleep_for(20ms);
-  }
+  const Window window = WaitForWindow(display);
   ASSERT_NE(window, 0u) << "no window appeared";
 
   const Atom iconAtom = XInternAtom(display, "_NET_WM_ICON", False);
