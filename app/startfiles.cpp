@@ -45,14 +45,14 @@ std::string BankNameOfPath(const std::string& path) {
 bool LoadFileIntoBank(const std::string& path) {
   const std::string ext = LowerExtension(path);
   Disk.FileName = BankNameOfPath(path);
-  if (ext == "syx") {
-    ShowMessage(Disk.FileName + ".SYX   Loading From Disk");
+  if (ext == "syx" || ext == "mid") {
+    ShowMessage(Disk.FileName + (ext == "mid" ? ".MID" : ".SYX") + "   Loading From Disk");
     if (!ReadSysexFile(path)) return false;
     SysexToLibrary();
     return true;
   }
   if (ext != "d50") {
-    ShowError("NOT A .D50 OR .SYX FILE !");
+    ShowError("NOT A .D50, .SYX OR .MID FILE !");
     return false;
   }
   ShowMessage(Disk.FileName + ".D50   Loading From Disk");

@@ -8,7 +8,7 @@
 // capitals, at most 10 characters (as a name typed at the Load command).
 std::string BankNameOfPath(const std::string& path);
 // Loads `path` into the current bank as L D (a .D50 file) or L S (a .syx
-// file) would. False, with the message shown, when it could not be loaded
+// file, or a .mid file: its D-50 system exclusive) would. False, with the message shown, when it could not be loaded
 // (the bank is then as it was).
 bool LoadFileIntoBank(const std::string& path);
 // Without files: LoadInitBank. With files: INITBANK.D50 when it is there

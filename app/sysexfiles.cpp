@@ -9,6 +9,7 @@
 #include "gfx/input.h"
 #include "gfx/screen.h"
 #include "midi/mpu.h"
+#include "midi/smffile.h"
 #include "model/bank.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -77,7 +78,10 @@ bool ReadSysexFile(const std::string& name) {
     return false;
   }
   std::string error;   // the reader's long explanation; the message line has room for the kind only
-  if (!ReadSyx(bytes, SysexFiles.Image, error)) {
+  // A Standard MIDI File (a dump recorded in a sequencer) is read through the
+  // same checks, its D-50 system exclusive taken from its tracks.
+  SmfSysex smf;
+  if (LooksLikeSmf(bytes) ? !ReadSmf(bytes, SysexFiles.Image, smf, error) : !ReadSyx(bytes, SysexFiles.Image, error)) {
     ShowError(SysexFaultText(SysexFiles.Image.Fault));
     SysexFiles.Image = SyxImage{};
     return false;

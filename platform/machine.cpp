@@ -27,8 +27,8 @@ constexpr int LargestScale = 16;
 
 constexpr const char* Usage =
     "Usage: d50edit [options] [FILE [FILE]]\n"
-    "The D-50 editor and librarian on an emulated PC. FILE (a .D50 bank or a .syx\n"
-    "file) is loaded into bank 1, a second into bank 2, instead of INITBANK.D50.\n"
+    "The D-50 editor and librarian on an emulated PC. FILE (a .D50 bank, a .syx or\n"
+    "a .mid file) is loaded into bank 1, a second into bank 2, instead of INITBANK.D50.\n"
     "The settings file ($XDG_CONFIG_HOME/d50edit/settings) gives the defaults of\n"
     "adapter, scale, midi and quick; the options override it.\n"
     "\n"
@@ -44,6 +44,13 @@ constexpr const char* Usage =
     "  --list-midi         list the MIDI ports\n"
     "  --quick             to the library without the title pages' and notices' pauses\n"
     "  --session           as --quick unless the settings say quick = no (the launcher's)\n"
+    "  --collection FILE   the patch collection (default\n"
+    "                      $XDG_DATA_HOME/d50edit/collection.sqlite)\n"
+    "  --check-midi        test the connection to the D-50 on --midi and say what\n"
+    "                      was found (exit 0: it answered), without a window\n"
+    "  --transfer SPEC     one-way sends and patch-by-patch fetches: size=64|128|256\n"
+    "                      (data bytes a message), pause=MS (default 25), retries=N,\n"
+    "                      or the preset router256 (a 256-byte limit: size=128)\n"
     "  --help              this text\n"
     "  --version           the program's version\n"
     "\n"
@@ -169,7 +176,8 @@ bool ParseOptions(int argc, char** argv, MachineOptions& options, bool quickSet,
         return false;
       }
       options.Scale = scale;
-    } else if (arg == "--script" || arg == "--transcript" || arg == "--midi" || arg == "--midi-log") {
+    } else if (arg == "--script" || arg == "--transcript" || arg == "--midi" || arg == "--midi-log" ||
+               arg == "--collection") {
       if (!takeValue()) return false;
       if (value.empty()) {
         error = arg + " needs a value";
@@ -178,6 +186,7 @@ bool ParseOptions(int argc, char** argv, MachineOptions& options, bool quickSet,
       if (arg == "--script") options.Script = value;
       else if (arg == "--transcript") options.Transcript = value;
       else if (arg == "--midi") options.Midi = value;
+      else if (arg == "--collection") options.Collection = value;
       else options.MidiLog = value;
     } else {
       error = "unknown option \"" + arg + "\"";

@@ -18,6 +18,7 @@ struct MachineOptions {
   bool ListMidi = false;
   bool Quick = false;            // to the library without the title pages' and notices' pauses
   std::vector<std::string> Files;   // bank files for bank 1 and bank 2 instead of INITBANK.D50
+  std::string Collection;        // the patch collection's database (empty = the default place)
 };
 inline MachineOptions Machine;
 

@@ -228,7 +228,9 @@ TEST(DailyUse, FilesOnTheCommandLineGoIntoTheBanks) {
       {"a file that fails the checks leaves the bank as it was",
        {{"bad.syx", "not system exclusive"}}, {"bad.syx"}, {"2 INITBANK", "1 INITBANK", "1 INITBANK"}, "NOT A D-50 SYSEX FILE !"},
       {"a file of another kind", {{"notes.txt", "text"}}, {"notes.txt"}, {"2 INITBANK", "1 INITBANK", "1 INITBANK"},
-       "NOT A .D50 OR .SYX FILE !"},
+       "NOT A .D50, .SYX OR .MID FILE !"},
+      {"a .mid file of one patch: the copied patch", {{"brass-pad.mid", ReadFile(OwnData("own-collection/midi/brass-pad.mid"))}},
+       {"brass-pad.mid"}, {"2 INITBANK", "1 INITBANK", "1 INITBANK"}, "BRASS-PAD.MID   Loading From Disk"},
       {"a file that is not there", {}, {"MISSING.D50"}, {"2 INITBANK", "1 INITBANK", "1 INITBANK"}, "FILE DOES NOT EXIST !"},
   };
   for (const Case& c : cases) {
