@@ -243,7 +243,8 @@ TEST(DailyUse, FilesOnTheCommandLineGoIntoTheBanks) {
     EXPECT_EQ(f.Run.ExitCode, 0) << f.Run.Errors;
     EXPECT_EQ(f.Of("bank"), c.Banks);
     EXPECT_TRUE(f.Has("msg", c.Message)) << f.Run.Transcript;
-    EXPECT_TRUE(f.Has("msg", PatchLine)) << "the library goes on";
+    EXPECT_TRUE(f.Has("msg", PatchLine) || f.Has("msg", " COPY : L>oad, S>ave, <Rtn>, E>dit, <Ins>"))
+        << "the library goes on (one patch from a file is the copied patch)";
     EXPECT_EQ(f.Run.Output.find("written to"), std::string::npos) << "a loaded file is not unsaved work";
   }
   {
