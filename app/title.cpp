@@ -12,7 +12,6 @@
 #include "platform/clock.h"
 #include "platform/graph.h"
 #include "platform/keyboard.h"
-#include "platform/machine.h"
 
 namespace {
 
@@ -36,7 +35,7 @@ constexpr bool AllFit(const std::array<std::string_view, N>& lines, int width) {
 // pressed during the pause ends the wait at once; the second code of an
 // extended key stays in the buffer.
 void PauseForKey() {
-  if (!Machine.QuickStart) Delay(PagePauseMs);
+  Delay(PagePauseMs);
   TextAt(31, 24, std::string(ContinueText));
   while (!KeyPressed()) RestForInput(NoDeadline);   // KeyPressed idles when the buffer is empty
   ReadKey();

@@ -136,7 +136,7 @@ void ShowGraphicsSetup() {
   TextAt(1, 6, "Maximum Color      : " + NumberText(GetMaxColor(), 3));
   TextAt(1, 7, "Current color      : " + NumberText(GetColor(), 3));
 
-  if (!Machine.QuickStart) Delay(SetupDelayMs);
+  Delay(StartNoticeMs(SetupDelayMs));
 }
 
 void GraphicsClear() {

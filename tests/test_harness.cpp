@@ -285,7 +285,7 @@ TEST(HarnessTest, ARunThatNeverWaitsForInputStopsAtTheTimeLimit) {
 TEST(HarnessTest, BadOptionsEndWithCode2) {
   const std::vector<std::vector<std::string>> cases = {
       {"--adapter", "pga"},   {"--adapter"},     {"--scale", "0"},  {"--scale", "3x"},
-      {"--headless=yes"},     {"--bogus"},       {"stray"},
+      {"--headless=yes"},     {"--bogus"},       {"a.D50", "b.D50", "c.D50"},   // two files at most
       {"--script", "s.txt"},   // a script runs on the virtual clock only
   };
   for (const auto& args : cases) {
@@ -366,39 +366,36 @@ TEST(Harness, MemoryStaysFlatOverALongScript) {
   EXPECT_LE(forty - one, 3 * 1024) << one << " kB after one cycle, " << forty << " kB after 40";
 }
 
-// "until" holds the script until a transcript line holding its text comes,
-// and ends the run when it does not come in time; --quick-start skips the
-// start-up screens' pauses (the title pages still wait for their keys).
-TEST(Harness, UntilWaitsForATranscriptLineAndQuickStartSkipsThePauses) {
+// "until" holds the script until a transcript line holding its text comes
+// (the keys after it act only then), and ends the run naming its line when
+// the text does not come in time.
+TEST(Harness, UntilWaitsForATranscriptLine) {
   struct Case {
     const char* Name;
-    std::vector<std::string> Options;
     std::string Awaited;
     int Exit;
-    uint32_t LibraryFrom, LibraryTo;   // when the library's first prompt comes
   };
   const std::vector<Case> cases = {
-      // Demonstration mode: the interface's probe and its message take 7 s.
-      {"the library's prompt, after the pauses", {}, "until 60000 msg PATCH : L>oad", 0, 30000, 33000},
-      {"the same without the 24 s of pauses", {"--quick-start"}, "until 60000 msg PATCH : L>oad", 0, 6000, 9000},
-      {"a line that never comes", {"--quick-start"}, "until 3000 msg NEVER SHOWN", 4, 0, 0},
+      {"the library's prompt, after the title, the set-up screen and the probe", "until 60000 msg PATCH : L>oad", 0},
+      {"a line that never comes", "until 3000 msg NEVER SHOWN", 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     const std::string dir = MakeTempDir();
     WriteFile(dir + "/INITBANK.D50", ReadFile(SourcePath("INITBANK.D50")));
     const HarnessRun run =
-        RunHeadless("idle\nkey SPACE\nidle\nkey SPACE\n" + c.Awaited + "\nkey Q\nidle\nkey Y\nwait 1000\n", c.Options, dir);
+        RunHeadless("idle\nkey SPACE\nidle\nkey SPACE\n" + c.Awaited + "\nkey Q\nidle\nkey Y\nwait 1000\n", {}, dir);
     EXPECT_EQ(run.ExitCode, c.Exit) << run.Errors;
     if (c.Exit == 4) {
       EXPECT_NE(run.Errors.find("line 5: \"msg NEVER SHOWN\" did not come within 3000 ms"), std::string::npos) << run.Errors;
       continue;
     }
+    // Q came after the prompt, not before it (at the title or the probe).
     const size_t prompt = run.Transcript.find(" msg PATCH : L>oad");
+    const size_t exitQuestion = run.Transcript.find(" msg  Exit ?");
     ASSERT_NE(prompt, std::string::npos) << run.Transcript;
-    const uint32_t at = static_cast<uint32_t>(std::stoul(run.Transcript.substr(run.Transcript.rfind('\n', prompt) + 1)));
-    EXPECT_GE(at, c.LibraryFrom);
-    EXPECT_LE(at, c.LibraryTo);
+    EXPECT_NE(exitQuestion, std::string::npos) << run.Transcript;
+    EXPECT_GT(exitQuestion, prompt);
     EXPECT_NE(run.Transcript.find(" exit 0\n"), std::string::npos) << "Q and Y acted after the wait";
   }
 }

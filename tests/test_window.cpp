@@ -23,9 +23,11 @@
 
 #include "platform/host/png.h"
 #include "platform/host/present.h"
+#include "platform/host/windowicon.h"
 #include "tests/support.h"
 
 // Xlib last: its macros (None, Bool, Status) would clash with GoogleTest's names.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #undef None
@@ -130,6 +132,16 @@ Window FindWindow(Display* display, Window under, const char* name) {
   return found;
 }
 
+// The program's window once it is there (10 s at most), else 0.
+Window WaitForWindow(Display* display) {
+  Window window = 0;
+  for (int i = 0; i < 500 && window == 0; ++i) {
+    window = FindWindow(display, DefaultRootWindow(display), "D-50 Editor");
+    if (window == 0) std::this_thread::sleep_for(20ms);
+  }
+  return window;
+}
+
 // The window's pixels as 0xRRGGBB.
 std::vector<uint32_t> Grab(Display* display, Window window, int w, int h) {
   std::vector<uint32_t> rgb;
@@ -174,11 +186,7 @@ TEST(WindowTest, TheWindowShowsThePictureScaledAndKeepsItAfterAChange) {
   StartInWindow(edit, displayName, dir, {"--midi", "none"});
   Display* display = XOpenDisplay(displayName.c_str());
   ASSERT_NE(display, nullptr);
-  Window window = 0;
-  for (int i = 0; i < 500 && window == 0; ++i) {
-    window = FindWindow(display, DefaultRootWindow(display), "D-50 Editor");
-    if (window == 0) std::this_thread::sleep_for(20ms);
-  }
+  const Window window = WaitForWindow(display);
   ASSERT_NE(window, 0u) << "no window appeared";
   XWindowAttributes attributes{};
   ASSERT_NE(XGetWindowAttributes(display, window, &attributes), 0);
@@ -310,12 +318,11 @@ TEST(WindowTest, AValueKeyReachesTheD50WellBeforeTheNextBlink) {
   const std::string pty = line.substr(prefix.size(), line.find(' ', prefix.size()) - prefix.size());
 
   const std::string transcript = dir + "/transcript.txt";
-  StartInWindow(edit, displayName, dir, {"--quick-start", "--midi", pty, "--transcript", transcript});
-  // Past the title pages to the library, then the editor (its fetch) and
+  StartInWindow(edit, displayName, dir, {"--quick", "--midi", pty, "--transcript", transcript});
+  // Straight to the library (--quick), then the editor (its fetch) and
   // REVERB BALANCE, six fields on.
-  for (int i = 0; i < 40 && !WaitForText(transcript, "msg PATCH : L>oad", 1s); ++i) PressKeys(displayName, {"x"});
-  ASSERT_TRUE(WaitForText(transcript, "msg PATCH : L>oad", 1s)) << ReadFile(transcript);
-  std::this_thread::sleep_for(1500ms);   // the beeps of any key too many are over
+  ASSERT_TRUE(WaitForText(transcript, "msg PATCH : L>oad", 30s)) << ReadFile(transcript);
+  std::this_thread::sleep_for(500ms);
   PressKeys(displayName, {"space"});
   std::this_thread::sleep_for(1500ms);   // the editor's fetch from the D-50
   PressKeys(displayName, {"Right", "Right", "Right", "Right", "Right", "Right"});
@@ -348,6 +355,62 @@ TEST(WindowTest, AValueKeyReachesTheD50WellBeforeTheNextBlink) {
   std::printf("key to DT1 in the window: median %.1f ms, slowest %.1f ms\n", median, sorted.back());
   EXPECT_LT(median, 40.0) << "the keys wait for the blink";
   EXPECT_LT(sorted.back(), 140.0);
+}
+
+// --quick in a real window: the library's command line without a key, and
+// the window carries the project's icon (_NET_WM_ICON: width, height, then
+// the ARGB pixels) as DrawWindowIcon draws it.
+TEST(WindowTest, QuickStartReachesTheLibraryAndTheWindowHasTheIcon) {
+  if (!OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (bash scripts/install-deps)";
+  Child xvfb, edit;
+  const int number = StartXvfb(xvfb);
+  ASSERT_GE(number, 0) << "Xvfb did not start";
+  const std::string displayName = ":" + std::to_string(number);
+  const std::string dir = MakeTempDir();
+  std::filesystem::copy_file(SourcePath("INITBANK.D50"), dir + "/INITBANK.D50");
+  const std::string transcript = dir + "/transcript.txt";
+  StartInWindow(edit, displayName, dir, {"--quick", "--midi", "none", "--transcript", transcript});
+  Display* display = XOpenDisplay(displayName.c_str());
+  ASSERT_NE(display, nullptr);
+  const Window window = WaitForWindow(display);
+  ASSERT_NE(window, 0u) << "no window appeared";
+
+  const Atom iconAtom = XInternAtom(display, "_NET_WM_ICON", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  ASSERT_EQ(XGetWindowProperty(display, window, iconAtom, 0, 1 << 20, False, XA_CARDINAL, &type, &format, &count,
+                               &after, &data),
+            Success);
+  std::vector<unsigned long> icon;
+  if (data != nullptr) {
+    const auto* longs = reinterpret_cast<const unsigned long*>(data);   // format 32 comes as longs
+    icon.assign(longs, longs + count);
+    XFree(data);
+  }
+  ASSERT_GE(icon.size(), 2u) << "the window has no icon";
+  EXPECT_EQ(icon[0], static_cast<unsigned long>(WindowIconSize));
+  EXPECT_EQ(icon[1], static_cast<unsigned long>(WindowIconSize));
+  const WindowIconPixels drawn = DrawWindowIcon();
+  ASSERT_EQ(icon.size(), 2 + drawn.size());
+  int unlike = 0;
+  for (size_t i = 0; i < drawn.size(); ++i) unlike += (icon[2 + i] & 0xFFFFFFFFul) != drawn[i];
+  EXPECT_EQ(unlike, 0) << "icon pixels unlike the project's icon";
+
+  // No key is pressed: the library's first command line is shown within
+  // seconds (the interface's 2 s detection included); the test looks until it is.
+  bool library = false;
+  for (auto until = std::chrono::steady_clock::now() + 20s; !library && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(100ms);
+    library = ReadFile(transcript).find(" msg PATCH : L>oad, S>ave, <Rtn>, Q>uit") != std::string::npos;
+  }
+  EXPECT_TRUE(library) << ReadFile(transcript);
+
+  XCloseDisplay(display);
+  edit.Stop();
+  xvfb.Stop();
+  std::filesystem::remove_all(dir);
 }
 
 // Ctrl+Z and Ctrl+Y typed with xdotool into the window undo and redo a value
