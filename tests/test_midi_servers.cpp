@@ -595,7 +595,7 @@ TEST(MidiServerTransfers, FetchSendVerifyAndTheConnectionTest) {
   WriteFile(dir + "/INITBANK.D50", AsText(Pattern(7)));
   WriteFile(dir + "/script.txt", std::string(ToLibrary) + "key L\nidle\nkey T\nidle\nwait 8000\nidle\nkey Q\nidle\nkey Y\nwait 1000\n");
   const std::string transcript = dir + "/transcript.txt";
-  pid_t edit = Spawn({D50EDIT_BIN, "--headless", "--midi", midi, "--script", "script.txt", "--transcript", transcript}, dir,
+  pid_t edit = Spawn({D50EDIT_BIN, "--headless", "--quick", "--midi", midi, "--script", "script.txt", "--transcript", transcript}, dir,
                      dir + "/edit.out", dir + "/edit.err", false, nullptr);
   EXPECT_TRUE(WaitUntil(120000, [&] { return ReadFile(transcript).find("msg Select Bulk Dump on D-50") != std::string::npos; }));
   sim.Say("dump");
