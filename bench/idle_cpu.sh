@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # What d50edit costs while it waits, in a real window under a private Xvfb:
 # for every screen that waits for the user (the title's pause and key wait,
-# the library, a prompt, the wait for a bulk dump, the patch, tone and partial
-# editors, and the left mouse button held on the library and in the editor)
+# the library, a prompt, the wait for a bulk dump, the library after a beep,
+# the patch, tone and partial editors, and the left mouse button held on the
+# library and in the editor)
 # the share of one core (user + system time from /proc/PID/stat), the wake-ups
 # a second (voluntary context switches of all the process's threads) and the
 # resident memory, each over the same span of wall-clock time; then the
@@ -22,28 +23,9 @@ cpuGoal="0.5"         # % of one core
 wakeGoal="30"         # voluntary context switches a second
 windowRssGoal="40"    # MB
 headlessRssGoal="15"  # MB
-[ -x "$bin" ] || { echo "idle_cpu: no program at $bin (build first: bash scripts/build)" >&2; exit 2; }
-for tool in Xvfb xdotool; do
-  command -v "$tool" >/dev/null || { echo "idle_cpu: $tool is missing (bash scripts/install-deps)" >&2; exit 2; }
-done
-
-work="$(mktemp -d)"
-xvfbPid=""
-editPid=""
-cleanup() {
-  if [ -n "$editPid" ] && kill -0 "$editPid" 2>/dev/null; then kill -TERM "$editPid" 2>/dev/null || true; wait "$editPid" 2>/dev/null || true; fi
-  if [ -n "$xvfbPid" ]; then kill -TERM "$xvfbPid" 2>/dev/null || true; wait "$xvfbPid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-cp "$root/INITBANK.D50" "$work/"
-
-# A private X server on a display number of its own choosing.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-xvfbPid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "idle_cpu: Xvfb did not start" >&2; exit 2; }
-export DISPLAY=":$(head -1 "$work/display")"
+name=idle_cpu
+# The tools, the work folder, a private Xvfb and the clean-up at the end.
+source "$root/bench/private_xvfb.sh"
 
 # CPU ticks (user + system) of the whole process: fields 14 and 15 of
 # /proc/PID/stat (the command name in field 2 is cut off first, it may hold blanks).
@@ -96,7 +78,9 @@ press() {
 pointAt() { xdotool mousemove --window "$(window)" "$1" "$(( $2 * 480 / 350 ))"; }
 
 cd "$work"
-SDL_AUDIODRIVER=dummy "$bin" --scale 1 --midi sim --transcript "$work/transcript" >/dev/null 2>"$work/stderr" &
+# The audio as a user has it (no dummy driver): a beep starts it, its
+# silence must stop it again.
+"$bin" --scale 1 --midi sim --transcript "$work/transcript" >/dev/null 2>"$work/stderr" &
 editPid=$!
 for _ in $(seq 100); do [ -n "$(window)" ] && break; sleep 0.1; done
 [ -n "$(window)" ] || { echo "idle_cpu: no window appeared" >&2; cat "$work/stderr" >&2; exit 2; }
@@ -130,6 +114,7 @@ measure "waiting for a bulk dump"
 press Escape
 await "msg CANCELLED  By User !"
 sleep 4
+measure "library, after the cancel's beep"
 
 pointAt 324 77          # bank 1, a row of the list
 sleep 1

@@ -23,6 +23,7 @@
 #include "platform/halt.h"
 #include "platform/hostinterface.h"
 #include "host/present.h"
+#include "host/windowicon.h"
 #include "platform/keyboard.h"
 #include "platform/options.h"
 #include "platform/mouse.h"
@@ -401,7 +402,8 @@ bool OpenAudioQuietly() {
   const int saved = dup(STDERR_FILENO);
   const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (saved >= 0 && null >= 0) dup2(null, STDERR_FILENO);
-  bool opened = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+  const bool started = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+  bool opened = started;
   if (opened) {
     SDL_AudioSpec want{}, have{};
     want.freq = AudioRate;
@@ -413,6 +415,9 @@ bool OpenAudioQuietly() {
     opened = Host.Audio != 0;
   }
   const std::string reason = opened ? "" : SDL_GetError();
+  // No device: no audio subsystem either (its hot-plug thread would wake
+  // ten times a second for the rest of the run).
+  if (started && !opened) SDL_QuitSubSystem(SDL_INIT_AUDIO);
   std::fflush(stderr);
   if (saved >= 0) {
     dup2(saved, STDERR_FILENO);
@@ -480,6 +485,13 @@ bool HostStart(std::string& error) {
     SDL_Quit();
     return false;
   }
+  // The project's icon on the window (the window manager's title bar, task bar, Alt+Tab).
+  WindowIconPixels icon = DrawWindowIcon();
+  if (SDL_Surface* iconSurface = SDL_CreateRGBSurfaceWithFormatFrom(
+          icon.data(), WindowIconSize, WindowIconSize, 32, WindowIconSize * 4, SDL_PIXELFORMAT_ARGB8888)) {
+    SDL_SetWindowIcon(Host.Window, iconSurface);
+    SDL_FreeSurface(iconSurface);
+  }
   Host.WakeEvent = SDL_RegisterEvents(1);
   WakePosted.store(false);
   WakeEventType.store(Host.WakeEvent);
@@ -528,7 +540,10 @@ void HostPumpEvents() {
   if (!Host.Running) return;
   const uint32_t now = NowMs();
   if (Host.Audio != 0 && ToneHertz.load() == 0 && now - Host.SilentSinceMs >= AudioCloseAfterMs) {
+    // The device and the subsystem with it: no audio thread lives while
+    // nothing sounds; the next beep starts both again.
     SDL_CloseAudioDevice(Host.Audio);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
     Host.Audio = 0;
   }
   const uint32_t interval = Host.DisplayFd >= 0 ? SafetyPumpMs : PumpIntervalMs;

@@ -36,6 +36,7 @@ uint32_t NoHostPresentIfDue() { return 0; }
 uint32_t NoHostChoreDueMs() { return 0; }
 void NoHostTone(uint16_t) {}
 void NoHostStep() {}
+void NoHostLine(const std::string&) {}
 
 void NoHostWait(uint32_t ms) {
   if (ms == 0) return;

@@ -6,6 +6,7 @@
 // MpuModelReceive, ...), which the host calls.
 #pragma once
 #include <cstdint>
+#include <string>
 
 // Without a host: waits sleep until WakeHost or their time, nothing is shown,
 // heard or pumped (a test that runs the devices alone, the window gone).
@@ -16,6 +17,7 @@ void NoHostWait(uint32_t ms);
 void NoHostWake();
 void NoHostTone(uint16_t hertz);
 void NoHostStep();
+void NoHostLine(const std::string& line);
 
 // The descriptor every host's waits poll for a wake-up (an eventfd, made on
 // first use and kept as long as the process, so that a wake from a signal
@@ -42,5 +44,7 @@ struct HostInterface {
   // At every poll point, after the devices' hooks (the harness plays its
   // script here, on the virtual clock).
   void (*Step)() = NoHostStep;
+  // A transcript line was written (the harness's "until" waits for one).
+  void (*LineWritten)(const std::string& line) = NoHostLine;
 };
 inline HostInterface HostCalls;

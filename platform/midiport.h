@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 // Receives bytes from the wire; may be called on the port's own input thread.
 using MidiReceiver = void (*)(const uint8_t* bytes, size_t count);
@@ -65,6 +66,20 @@ void MidiMachineReset();
 // has something to do on its own; false when nothing waits. A waiting main
 // flow sleeps no longer than this.
 bool MidiNextDueMs(uint32_t& inMs);
+// The ports the user can choose among inside the program: `Choice` is what
+// --midi takes, `Shown` how the chooser shows it (as --list-midi names it).
+struct MidiPortCandidate {
+  std::string Choice, Shown;
+};
+std::vector<MidiPortCandidate> MidiPortCandidates();
+// Puts the port `choice` names (as --midi takes it) behind the interface in
+// place of the one there; the old one is closed only when the new one opened.
+// False with the reason in `error`, the old port kept.
+bool MidiMachineReopen(const std::string& choice, std::string& error);
+// The text --list-midi prints: every API's inputs and outputs, and why an
+// API is not available.
+std::string ListMidiPorts();
+
 // One line of MIDI traffic ("out" or "in", upper-case hex bytes): goes to the
 // transcript and, with --midi-log, to the log file with the real time since the start.
 void MidiTrafficLine(const std::string& kind, const std::string& hex);

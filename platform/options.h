@@ -1,11 +1,13 @@
 // The emulated PC's options: the hardware it has (the graphics adapter, the
 // window's scale, the MIDI interface's far side), fixed when it starts, as a
-// DOS machine's was, and the exit codes of the machine itself. The machine
-// (machine/) parses them from the command line; the devices and the hosts
-// read them.
+// DOS machine's was, how the program starts, and the exit codes of the
+// machine itself. The machine (machine/) takes them from the user's settings
+// file (platform/settings.h) and then from the command line, which overrides
+// them; the devices and the hosts read them.
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct MachineOptions {
   std::string Adapter = "vga";   // cga, mcga, ega, ega64, egamono, herc, vga
@@ -16,9 +18,16 @@ struct MachineOptions {
   std::string Midi;              // MIDI port choice (empty = automatic)
   std::string MidiLog;           // log of MIDI traffic, real ms since the start
   bool ListMidi = false;
+  bool Quick = false;            // to the library without the title pages' and notices' pauses
+  std::vector<std::string> Files;   // bank files for bank 1 and bank 2 instead of INITBANK.D50
   std::string Collection;        // the patch collection's database (empty = the default place)
 };
 inline MachineOptions Machine;
+
+// A start-up notice's pause (the set-up screen, the demonstration notice):
+// its full length, or a moment with --quick so that it can still be read.
+constexpr uint16_t QuickNoticeMs = 300;
+inline uint16_t StartNoticeMs(uint16_t fullMs) { return Machine.Quick ? QuickNoticeMs : fullMs; }
 
 // Exit codes of the emulated machine itself (not of the system).
 constexpr int ExitBadOptions = 2;
@@ -27,3 +36,8 @@ constexpr int ExitScriptError = 4;    // a script line could not be understood o
 constexpr int ExitNoWindow = 5;       // no display to open the window on (--headless needs none), or it went away
 constexpr int ExitInternalError = 70; // an unexpected exception reached the machine
 
+// The settings keys of the machine options.
+constexpr const char* AdapterKey = "adapter";
+constexpr const char* ScaleKey = "scale";
+constexpr const char* MidiKey = "midi";
+constexpr const char* QuickKey = "quick";

@@ -247,7 +247,9 @@ Bank Pattern(int seed) {
 }
 std::string AsText(const Bank& b) { return std::string(b.begin(), b.end()); }
 
-const char* const ToLibrary = "idle\nkey SPACE\nidle\nkey SPACE\nwait 8000\nidle\n";
+// With --quick: the library's first prompt (the start is not what these
+// tests are about).
+const char* const ToLibrary = "until 60000 msg PATCH : L>oad\nidle\n";
 
 class MidiServer : public ::testing::TestWithParam<std::string> {};
 
@@ -290,15 +292,15 @@ TEST_P(MidiServer, D50editAndD50simAsSeparateProcesses) {
   // it back; audition on and three cursor moves; the editor (its fetch) and
   // three edits; F10; out.
   const std::string script = std::string(ToLibrary) +
-                             "key L\nidle\nkey T\nidle\nwait 25000\nidle\n"
+                             "key L\nidle\nkey T\nuntil 120000 msg PATCH : L>oad\nidle\n"
                              "key S\nidle\nkey D\nidle\nkey S\nidle\ntype DUMP\nidle\nkey ENTER\nidle\n"
-                             "key S\nidle\nkey T\nidle\nwait 27000\nidle\nkey N\nidle\n"
+                             "key S\nidle\nkey T\nuntil 120000 msg VERIFY ?\nidle\nkey N\nidle\n"
                              "key A\nidle\nkey DOWN\nidle\nkey DOWN\nidle\nkey DOWN\nidle\n"
                              "key SPACE\nidle\nwait 1000\nkey UP\nidle\nkey UP\nidle\nkey PGUP\nidle\nkey F10\nidle\n"
                              "key ESC\nidle\nkey Q\nidle\nkey Y\nwait 1000\n";
   WriteFile(dir + "/script.txt", script);
   const std::string transcript = dir + "/transcript.txt";
-  pid_t edit = Spawn({D50EDIT_BIN, "--headless", "--midi", api + ":" + port, "--script", "script.txt",
+  pid_t edit = Spawn({D50EDIT_BIN, "--headless", "--quick", "--midi", api + ":" + port, "--script", "script.txt",
                       "--transcript", transcript, "--midi-log", dir + "/midi.log"},
                      dir, dir + "/edit.out", dir + "/edit.err", false, nullptr);
   auto shown = [&](const std::string& text) { return ReadFile(transcript).find("msg " + text) != std::string::npos; };
@@ -426,7 +428,7 @@ TEST(MidiServerLost, JackServerKilledMidDump) {
   ASSERT_TRUE(sim.Start(dir, port, "jack", {"--memory", dir + "/SIM.D50"})) << ReadFile(dir + "/sim.err");
   WriteFile(dir + "/script.txt", std::string(ToLibrary) + "key L\nidle\nkey T\nidle\nwait 60000\nkey x\n");
   const std::string transcript = dir + "/transcript.txt";
-  pid_t edit = Spawn({D50EDIT_BIN, "--headless", "--midi", "jack:" + port, "--script", "script.txt", "--transcript",
+  pid_t edit = Spawn({D50EDIT_BIN, "--headless", "--quick", "--midi", "jack:" + port, "--script", "script.txt", "--transcript",
                       transcript},
                      dir, dir + "/edit.out", dir + "/edit.err", false, nullptr);
   ASSERT_TRUE(WaitUntil(120000, [&] { return ReadFile(transcript).find("msg Select Bulk Dump on D-50") != std::string::npos; }))
@@ -459,6 +461,62 @@ TEST(MidiServerLost, JackServerKilledMidDump) {
   const int code = WaitFor(edit, 10000);
   if (code == -1) Stop(edit);
   EXPECT_EQ(code, 0) << ReadFile(dir + "/edit.err");
+}
+
+// M in the librarian, started in demonstration mode beside the test's own
+// JACK server: the chooser lists d50sim's port, Y connects it (the interface
+// is found at once, no restart), the choice is written to the settings, and a
+// bulk dump from the simulator arrives in bank 1.
+TEST(MidiServerChooser, MKeyConnectsAPortAndABulkDumpArrives) {
+  const std::string dir = MakeTempDir();
+  JackServer jack;
+  const std::string why = jack.Start(dir);
+  if (const std::string skip = JackSkipReason(why); !skip.empty()) GTEST_SKIP() << skip;
+  ASSERT_TRUE(why.empty()) << why;
+  const Bank instrument = Pattern(4);
+  WriteFile(dir + "/SIM.D50", AsText(instrument));
+  WriteFile(dir + "/INITBANK.D50", AsText(Pattern(8)));
+  const std::string port = "D50 pick " + std::to_string(::getpid());
+  SimOnPort sim;
+  ASSERT_TRUE(sim.Start(dir, port, "jack", {"--memory", dir + "/SIM.D50"})) << ReadFile(dir + "/sim.err");
+
+  // The chooser shows the ports one after another (ALSA's, where there is a
+  // sequencer, before JACK's): N until the simulator's.
+  const std::vector<MidiPortCandidate> ports = RtMidiPortCandidates();
+  size_t at = 0;
+  while (at < ports.size() && ports[at].Choice != "jack:" + port) ++at;
+  ASSERT_LT(at, ports.size()) << "the chooser would not list jack:" << port;
+  std::string script = "idle\nkey M\nidle\n";
+  for (size_t i = 0; i < at; ++i) script += "key N\nidle\n";
+  script += "key Y\nidle\nkey L\nidle\nkey T\nidle\nwait 25000\nidle\n"
+            "key S\nidle\nkey D\nidle\nkey S\nidle\ntype DUMP\nidle\nkey ENTER\nidle\nkey Q\nidle\nkey Y\nwait 1000\n";
+  WriteFile(dir + "/script.txt", script);
+  const std::string transcript = dir + "/transcript.txt";
+  const char* before = std::getenv("XDG_CONFIG_HOME");
+  const std::string oldConfig = before != nullptr ? before : "";
+  ::setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+  pid_t edit = Spawn({D50EDIT_BIN, "--headless", "--quick", "--midi", "none", "--script", "script.txt", "--transcript",
+                      transcript},
+                     dir, dir + "/edit.out", dir + "/edit.err", false, nullptr);
+  auto shown = [&](const std::string& text) { return ReadFile(transcript).find("msg " + text) != std::string::npos; };
+  EXPECT_TRUE(WaitUntil(120000, [&] { return shown("Select Bulk Dump on D-50"); })) << ReadFile(dir + "/edit.err");
+  sim.Say("dump");
+  const int code = WaitFor(edit, 200000);
+  if (code == -1) Stop(edit);
+  EXPECT_EQ(code, 0) << ReadFile(dir + "/edit.err");
+
+  const std::string log = ReadFile(transcript);
+  EXPECT_NE(log.find("msg MPU not present !  DEMO mode active"), std::string::npos) << "it started without a port";
+  EXPECT_NE(log.find("msg MIDI: jack " + port + " Y>es N>ext <Esc>"), std::string::npos) << log;
+  EXPECT_NE(log.find("msg MIDI: jack " + port + " connected"), std::string::npos) << log;
+  EXPECT_NE(log.find("msg LOADING FROM TARGET  Please Stand-By ...."), std::string::npos) << log;
+  const std::string dumped = ReadFile(dir + "/DUMP.D50");
+  ASSERT_EQ(dumped.size(), static_cast<size_t>(BankSize));
+  EXPECT_TRUE(dumped.substr(0, BulkDumpSize) == AsText(instrument).substr(0, BulkDumpSize)) << "the instrument's bank";
+  EXPECT_NE(ReadFile(dir + "/config/d50edit/settings").find("midi = jack:" + port + "\n"), std::string::npos)
+      << "the choice is kept";
+  if (before != nullptr) ::setenv("XDG_CONFIG_HOME", oldConfig.c_str(), 1);
+  else ::unsetenv("XDG_CONFIG_HOME");
 }
 
 // The transfers without the user at the instrument, over the test's own JACK
@@ -537,7 +595,7 @@ TEST(MidiServerTransfers, FetchSendVerifyAndTheConnectionTest) {
   WriteFile(dir + "/INITBANK.D50", AsText(Pattern(7)));
   WriteFile(dir + "/script.txt", std::string(ToLibrary) + "key L\nidle\nkey T\nidle\nwait 8000\nidle\nkey Q\nidle\nkey Y\nwait 1000\n");
   const std::string transcript = dir + "/transcript.txt";
-  pid_t edit = Spawn({D50EDIT_BIN, "--headless", "--midi", midi, "--script", "script.txt", "--transcript", transcript}, dir,
+  pid_t edit = Spawn({D50EDIT_BIN, "--headless", "--quick", "--midi", midi, "--script", "script.txt", "--transcript", transcript}, dir,
                      dir + "/edit.out", dir + "/edit.err", false, nullptr);
   EXPECT_TRUE(WaitUntil(120000, [&] { return ReadFile(transcript).find("msg Select Bulk Dump on D-50") != std::string::npos; }));
   sim.Say("dump");
