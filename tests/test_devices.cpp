@@ -1,8 +1,8 @@
-// The emulated PC's devices (keyboard, mouse, clock, speaker, MPU-401) with
-// nothing behind them but a recording fake of the host interface: no machine
-// start, no harness, no window. What the devices ask of the host is what the
-// fake records; what the host delivers comes in through the devices' own
-// functions, as the window and the harness deliver it.
+// The emulated PC's devices (keyboard, mouse, clock, speaker, transcript,
+// MPU-401) with nothing behind them but a recording fake of the host interface:
+// no machine start, no harness, no window. What the devices ask of the host is
+// what the fake records; what the host delivers comes in through the devices'
+// own functions, as the window and the harness deliver it.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -19,6 +19,7 @@
 #include "platform/mpu401.h"
 #include "platform/ports.h"
 #include "platform/speaker.h"
+#include "platform/transcript.h"
 
 namespace {
 
@@ -58,6 +59,7 @@ HostInterface FakeHost() {
   calls.Wake = [] { ++Fake.Wakes; };
   calls.WakeFromSignal = [] { ++Fake.Wakes; };
   calls.Tone = [](uint16_t hertz) { Fake.Calls.push_back("tone " + std::to_string(hertz)); };
+  calls.LineWritten = [](const std::string& line) { Fake.Calls.push_back("line " + line); };
   calls.Step = [] {
     Fake.Calls.push_back("step");
     if (Fake.StepsUntilKey >= 0 && Fake.StepsUntilKey-- == 0) PushKey('s');
@@ -120,6 +122,9 @@ TEST_F(DevicesOnAFakeHost, TheVirtualClockStepsTheHostEveryMillisecondAndNeverWa
   EXPECT_EQ(SpeakerFrequency(), 440);
   NoSound();
   EXPECT_TRUE(Fake.Calls.empty());
+  // Each transcript line is told to the host (the harness's "until" waits for one).
+  TranscriptLine("note", "hello");
+  EXPECT_EQ(Fake.Calls, (std::vector<std::string>{"line " + std::to_string(NowMs()) + " note hello\n"}));
 }
 
 TEST_F(DevicesOnAFakeHost, TheRealClockWaitsOnTheHostAndTakesTheEventItDelivers) {
