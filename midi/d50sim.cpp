@@ -357,6 +357,18 @@ bool Merge(const uint8_t* bytes, size_t n, uint8_t* target, const std::string& w
   return true;
 }
 
+// The value of `name` in a table of (name, value) pairs.
+template <typename Table, typename Value>
+bool FindByName(const Table& table, const std::string& name, Value& out) {
+  for (const auto& [text, value] : table) {
+    if (name == text) {
+      out = value;
+      return true;
+    }
+  }
+  return false;
+}
+
 bool EndsWithSyx(const std::string& path) {
   if (path.size() < 4) return false;
   std::string ext = path.substr(path.size() - 4);
@@ -378,13 +390,7 @@ bool SimFaultFromName(const std::string& name, SimFault& out) {
       {"sensing", SimFault::ActiveSensing},
       {"err", SimFault::Error},
   }};
-  for (const auto& [text, fault] : Names) {
-    if (name == text) {
-      out = fault;
-      return true;
-    }
-  }
-  return false;
+  return FindByName(Names, name, out);
 }
 
 const char* SimFaultName(SimFault f) {
@@ -442,13 +448,7 @@ bool WireFaultDirective(const std::string& kind, const std::string& args, std::s
 }  // namespace
 
 bool SimWireFaultFromName(const std::string& name, SimWireFault& out) {
-  for (const auto& [text, fault] : WireFaultNames) {
-    if (name == text) {
-      out = fault;
-      return true;
-    }
-  }
-  return false;
+  return FindByName(WireFaultNames, name, out);
 }
 
 const char* SimWireFaultName(SimWireFault f) {

@@ -56,6 +56,15 @@ void StartWithOldBank() {
   Lib.BankName[0] = "OLD";
   CurrentBankData().fill(0x55);
 }
+// A machine with its interface started, bank 1 as above, and a dump of the
+// D-50's packets of 256 to play.
+ScriptPort* StartDump(std::vector<Bytes>& packets) {
+  ScriptPort* port = StartWithScriptPort();
+  InstallAndStart();
+  StartWithOldBank();
+  packets = Packets(Stream(BulkDumpSize), 256);
+  return port;
+}
 void ExpectOldBank() {
   const Bank& bank = CurrentBankData();
   EXPECT_TRUE(std::all_of(bank.begin(), bank.end(), [](uint8_t b) { return b == 0x55; }));
@@ -140,7 +149,10 @@ TEST(BulkDump, DumpThatDoesNotFitKeepsTheBank) {
   };
   const std::vector<Case> cases = {
       {"a packet lost", [](std::vector<Bytes>& p) { p.erase(p.begin() + 5); }, "WRONG ADDRESS  02-0A-00 (02-08-00 Due) !"},
-      {"a packet twice", [](std::vector<Bytes>& p) { p.insert(p.begin() + 5, p[4]); },
+      {"a packet twice", [](std::vector<Bytes>& p) {
+         const Bytes again = p[4];
+         p.insert(p.begin() + 5, again);
+       },
        "WRONG ADDRESS  02-06-00 (02-08-00 Due) !"},
       {"EOD straight after WSD", [](std::vector<Bytes>& p) { p.erase(p.begin() + 1, p.end() - 1); },
        "DUMP INCOMPLETE  0 of 34688 Bytes !"},
@@ -155,10 +167,8 @@ TEST(BulkDump, DumpThatDoesNotFitKeepsTheBank) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    ScriptPort* port = StartWithScriptPort();
-    InstallAndStart();
-    StartWithOldBank();
-    auto packets = Packets(Stream(BulkDumpSize), 256);
+    std::vector<Bytes> packets;
+    ScriptPort* port = StartDump(packets);
     c.Change(packets);
     ScriptDump(port, packets);
     ReceiveBank();
@@ -208,10 +218,8 @@ TEST(BulkDump, StopHalfWayKeepsTheBank) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    ScriptPort* port = StartWithScriptPort();
-    InstallAndStart();
-    StartWithOldBank();
-    auto packets = Packets(Stream(BulkDumpSize), 256);
+    std::vector<Bytes> packets;
+    ScriptPort* port = StartDump(packets);
     packets[3] = c.Third(packets[3]);
     packets.resize(4);
     ScriptDump(port, packets);

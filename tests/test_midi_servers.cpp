@@ -210,24 +210,34 @@ struct SimOnPort {
   }
 };
 
+// A log of lines "NUMBER KIND TEXT" (the simulator's --log: microseconds;
+// d50edit's transcript: milliseconds).
+struct TimedLine {
+  long long At = 0;
+  std::string Kind, Text;
+};
+std::vector<TimedLine> ReadTimedLines(const std::string& path) {
+  std::vector<TimedLine> lines;
+  std::stringstream in(ReadFile(path));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::stringstream l(line);
+    TimedLine e;
+    l >> e.At >> e.Kind;
+    std::getline(l, e.Text);
+    if (!e.Text.empty() && e.Text[0] == ' ') e.Text.erase(0, 1);
+    lines.push_back(e);
+  }
+  return lines;
+}
+
 struct LogLine {
   double Ms = 0;
   std::string Kind, Hex;
 };
 std::vector<LogLine> ReadSimLog(const std::string& path) {
   std::vector<LogLine> lines;
-  std::stringstream in(ReadFile(path));
-  std::string line;
-  while (std::getline(in, line)) {
-    std::stringstream l(line);
-    unsigned long long us = 0;
-    LogLine entry;
-    l >> us >> entry.Kind;
-    std::getline(l, entry.Hex);
-    if (!entry.Hex.empty() && entry.Hex[0] == ' ') entry.Hex.erase(0, 1);
-    entry.Ms = static_cast<double>(us) / 1000.0;
-    lines.push_back(entry);
-  }
+  for (const TimedLine& t : ReadTimedLines(path)) lines.push_back({static_cast<double>(t.At) / 1000.0, t.Kind, t.Text});
   return lines;
 }
 
@@ -403,25 +413,15 @@ TEST_P(MidiServer, D50editAndD50simAsSeparateProcesses) {
 INSTANTIATE_TEST_SUITE_P(Servers, MidiServer, ::testing::Values("jack", "alsa"),
                          [](const auto& info) { return info.param; });
 
-// The transcript of d50edit as (ms, kind, text) lines.
-struct TranscriptEntry {
-  long Ms = 0;
-  std::string Kind, Text;
-};
-std::vector<TranscriptEntry> ReadTranscript(const std::string& path) {
-  std::vector<TranscriptEntry> lines;
-  std::stringstream in(ReadFile(path));
-  std::string line;
-  while (std::getline(in, line)) {
-    std::stringstream l(line);
-    TranscriptEntry e;
-    l >> e.Ms >> e.Kind;
-    std::getline(l, e.Text);
-    if (!e.Text.empty() && e.Text[0] == ' ') e.Text.erase(0, 1);
-    lines.push_back(e);
-  }
-  return lines;
+// Starts the test's own JACK server; when it does not run, the test is
+// skipped or failed with the reason (see JackRuns).
+void StartJack(JackServer& jack, const std::string& dir) {
+  const std::string why = jack.Start(dir);
+  if (why == "skip") GTEST_SKIP() << "jackd is not installed (scripts/install-deps installs jackd2)";
+  if (why == "no RtMidi") GTEST_SKIP() << "this build has no RtMidi (-DD50_RTMIDI=OFF)";
+  ASSERT_TRUE(why.empty()) << why;
 }
+bool JackRuns() { return !::testing::Test::IsSkipped() && !::testing::Test::HasFatalFailure(); }
 
 // Every fault of a real wire in the table, through d50sim --port --wire over
 // this test's JACK server (each message reaching d50edit whole, as from a
@@ -432,10 +432,8 @@ std::vector<TranscriptEntry> ReadTranscript(const std::string& path) {
 TEST(MidiServerFaults, TransferFaultsOverJack) {
   const std::string dir = MakeTempDir();
   JackServer jack;
-  const std::string why = jack.Start(dir);
-  if (why == "skip") GTEST_SKIP() << "jackd is not installed (scripts/install-deps installs jackd2)";
-  if (why == "no RtMidi") GTEST_SKIP() << "this build has no RtMidi (-DD50_RTMIDI=OFF)";
-  ASSERT_TRUE(why.empty()) << why;
+  StartJack(jack, dir);
+  if (!JackRuns()) return;
   const Bank instrument = Pattern(5), init = Pattern(9);
   WriteFile(dir + "/SIM.D50", AsText(instrument));
   WriteFile(dir + "/INITBANK.D50", AsText(init));
@@ -467,14 +465,14 @@ TEST(MidiServerFaults, TransferFaultsOverJack) {
   // The user at the instrument: for each case, the fault, then Bulk Dump or
   // Bulk Load when the librarian asks for it.
   auto asked = [&](size_t n) {
-    const auto lines = ReadTranscript(transcript);
-    return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [](const TranscriptEntry& e) {
+    const auto lines = ReadTimedLines(transcript);
+    return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [](const TimedLine& e) {
              return e.Kind == "msg" && e.Text.rfind("Select Bulk ", 0) == 0;
            })) >= n;
   };
   auto shown = [&](const char* text, size_t from) {
-    const auto lines = ReadTranscript(transcript);
-    return std::count_if(lines.begin(), lines.end(), [&](const TranscriptEntry& e) {
+    const auto lines = ReadTimedLines(transcript);
+    return std::count_if(lines.begin(), lines.end(), [&](const TimedLine& e) {
              return e.Kind == "msg" && e.Text == text;
            }) >= static_cast<long>(from);
   };
@@ -499,8 +497,8 @@ TEST(MidiServerFaults, TransferFaultsOverJack) {
   EXPECT_EQ(code, 0) << ReadFile(dir + "/edit.err");
 
   // Each case's part of the transcript: from its "Select Bulk ..." to the next.
-  const auto lines = ReadTranscript(transcript);
-  std::vector<std::vector<TranscriptEntry>> parts;
+  const auto lines = ReadTimedLines(transcript);
+  std::vector<std::vector<TimedLine>> parts;
   for (const auto& e : lines) {
     if (e.Kind == "msg" && e.Text.rfind("Select Bulk ", 0) == 0) parts.emplace_back();
     if (!parts.empty()) parts.back().push_back(e);
@@ -512,17 +510,17 @@ TEST(MidiServerFaults, TransferFaultsOverJack) {
     const auto& part = parts[k];
     auto count = [&](const char* kind, const std::string& prefix) {
       return std::count_if(part.begin(), part.end(),
-                           [&](const TranscriptEntry& e) { return e.Kind == kind && e.Text.rfind(prefix, 0) == 0; });
+                           [&](const TimedLine& e) { return e.Kind == kind && e.Text.rfind(prefix, 0) == 0; });
     };
     // How long a message stood: until the next message.
     auto stood = [&](const char* text) {
       for (size_t i = 0; i < part.size(); ++i) {
         if (part[i].Kind != "msg" || part[i].Text != text) continue;
         for (size_t j = i + 1; j < part.size(); ++j)
-          if (part[j].Kind == "msg") return part[j].Ms - part[i].Ms;
-        return 0L;
+          if (part[j].Kind == "msg") return part[j].At - part[i].At;
+        return 0LL;
       }
-      return -1L;
+      return -1LL;
     };
     EXPECT_EQ(count("out", "F0 41 00 14 4E F7"), f.ErrsOut);
     EXPECT_EQ(count("in", "F0 41 00 14 4E F7"), f.ErrsIn);
@@ -553,15 +551,13 @@ TEST(MidiServerFaults, TransferFaultsOverJack) {
 }
 
 // The JACK server stopped in the middle of a bulk dump: the interface stops
-// answering, the bank the dump changed goes to a recovery file, the program
-// says so and waits for a key; nothing hangs.
+// answering, the bank the dump was coming in for is as it was (no recovery
+// file needed), the program says so and waits for a key; nothing hangs.
 TEST(MidiServerLost, JackServerKilledMidDump) {
   const std::string dir = MakeTempDir();
   JackServer jack;
-  const std::string why = jack.Start(dir);
-  if (why == "skip") GTEST_SKIP() << "jackd is not installed (scripts/install-deps installs jackd2)";
-  if (why == "no RtMidi") GTEST_SKIP() << "this build has no RtMidi (-DD50_RTMIDI=OFF)";
-  ASSERT_TRUE(why.empty()) << why;
+  StartJack(jack, dir);
+  if (!JackRuns()) return;
   WriteFile(dir + "/SIM.D50", AsText(Pattern(3)));
   WriteFile(dir + "/INITBANK.D50", AsText(Pattern(7)));
   const std::string port = "D50 lost " + std::to_string(::getpid());
