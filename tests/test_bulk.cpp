@@ -150,8 +150,10 @@ TEST(BulkDump, DumpThatDoesNotFitKeepsTheBank) {
   const std::vector<Case> cases = {
       {"a packet lost", [](std::vector<Bytes>& p) { p.erase(p.begin() + 5); }, "WRONG ADDRESS  02-0A-00 (02-08-00 Due) !"},
       {"a packet twice", [](std::vector<Bytes>& p) {
-         const Bytes again = p[4];
-         p.insert(p.begin() + 5, again);
+         std::vector<Bytes> twice(p.begin(), p.begin() + 5);
+         twice.push_back(p[4]);
+         twice.insert(twice.end(), p.begin() + 5, p.end());
+         p.swap(twice);
        },
        "WRONG ADDRESS  02-06-00 (02-08-00 Due) !"},
       {"EOD straight after WSD", [](std::vector<Bytes>& p) { p.erase(p.begin() + 1, p.end() - 1); },
