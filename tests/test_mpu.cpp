@@ -173,6 +173,26 @@ TEST(MpuDriver, RingOfUnreadBytes) {
   }
 }
 
+// A send while the ring is full and nobody has read it: the oldest unread
+// bytes make room for the acknowledge, the message goes out, the run goes on.
+TEST(MpuDriver, SendWithAFullRingStillFindsItsAcknowledge) {
+  ScriptPort* port = StartWithScriptPort();
+  InstallAndStart();
+  Bytes stream;
+  for (int i = 0; i < 300; ++i) stream.insert(stream.end(), {0xC0, static_cast<uint8_t>(i & 0x7F)});
+  port->Inject(stream);
+  Delay(10);
+  port->Sent.clear();
+  SendParameter(0, 1);
+  ASSERT_EQ(port->Sent.size(), 1u);
+  EXPECT_EQ(Hex(port->Sent[0]), Hex(BuildParameter(0, 0, 1)));
+  const Bytes rest = DrainRing(0);
+  ASSERT_GE(rest.size(), 255u);
+  EXPECT_EQ(Hex(Bytes(rest.end() - 255, rest.end() - 1)), Hex(Bytes(stream.end() - 254, stream.end())))
+      << "the newest bytes are all there, the acknowledge after them";
+  EXPECT_EQ(rest.back(), MpuAck);
+}
+
 TEST(MpuInterface, WhatReachesTheHostFromMidiIn) {
   struct Case {
     const char* Name;
