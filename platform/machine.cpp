@@ -27,7 +27,8 @@ constexpr int LargestScale = 16;
 constexpr const char* Usage =
     "Usage: d50edit [options]\n"
     "The D-50 editor and librarian on an emulated PC. The options choose the\n"
-    "emulated hardware only; the program itself reads no configuration.\n"
+    "emulated hardware, besides --check-midi and --transfer, the program's own;\n"
+    "it reads no configuration file.\n"
     "\n"
     "  --adapter NAME      graphics adapter: cga, mcga, ega, ega64, egamono, herc, vga\n"
     "                      (default vga)\n"
@@ -39,6 +40,13 @@ constexpr const char* Usage =
     "  --midi PORT         the MIDI interface's far side (default: automatic)\n"
     "  --midi-log FILE     log MIDI traffic, in real milliseconds since the start\n"
     "  --list-midi         list the MIDI ports\n"
+    "  --collection FILE   the patch collection (default\n"
+    "                      $XDG_DATA_HOME/d50edit/collection.sqlite)\n"
+    "  --check-midi        test the connection to the D-50 on --midi and say what\n"
+    "                      was found (exit 0: it answered), without a window\n"
+    "  --transfer SPEC     one-way sends and patch-by-patch fetches: size=64|128|256\n"
+    "                      (data bytes a message), pause=MS (default 25), retries=N,\n"
+    "                      or the preset router256 (a 256-byte limit: size=128)\n"
     "  --help              this text\n"
     "  --version           the program's version\n"
     "\n"
@@ -105,7 +113,8 @@ bool ParseOptions(int argc, char** argv, MachineOptions& options, bool& help, bo
         return false;
       }
       options.Scale = scale;
-    } else if (arg == "--script" || arg == "--transcript" || arg == "--midi" || arg == "--midi-log") {
+    } else if (arg == "--script" || arg == "--transcript" || arg == "--midi" || arg == "--midi-log" ||
+               arg == "--collection") {
       if (!takeValue()) return false;
       if (value.empty()) {
         error = arg + " needs a value";
@@ -114,6 +123,7 @@ bool ParseOptions(int argc, char** argv, MachineOptions& options, bool& help, bo
       if (arg == "--script") options.Script = value;
       else if (arg == "--transcript") options.Transcript = value;
       else if (arg == "--midi") options.Midi = value;
+      else if (arg == "--collection") options.Collection = value;
       else options.MidiLog = value;
     } else {
       error = "unknown option \"" + arg + "\"";

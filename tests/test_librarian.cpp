@@ -21,20 +21,7 @@
 
 namespace {
 
-// Past the title screen's two pages and the set-up screen, to the library
-// screen waiting for a command.
-const std::string ToLibrary = "idle\nkey SPACE\nidle\nkey SPACE\nwait 8000\nidle\n";
-
-// A script: the way to the library screen, then the steps, each key followed
-// by an idle so that the program takes it before the next.
-std::string Script(const std::vector<std::string>& steps) {
-  std::string s = ToLibrary;
-  for (const auto& step : steps) {
-    s += step + "\n";
-    if (step.rfind("key ", 0) == 0 || step.rfind("type ", 0) == 0 || step.rfind("click ", 0) == 0) s += "idle\n";
-  }
-  return s;
-}
+std::string Script(const std::vector<std::string>& steps) { return LibraryScript(steps); }
 std::vector<std::string> Save(const std::string& name) {
   return {"key S", "key D", "key S", "type " + name, "key ENTER"};
 }
@@ -340,7 +327,7 @@ TEST(Librarian, BulkDumpAndBulkLoadWithTheSimulator) {
   const Flow f = RunFlow(std::vector<std::string>{"d50 memory SIM.D50", "key L", "key T", "d50 dump", "wait 20000",
                                                   "idle"} +
                              Save("DUMP") + std::vector<std::string>{"key RIGHT", "key S", "key T", "d50 load",
-                                                                     "wait 20000", "idle", "d50 save LOADED.D50"} +
+                                                                     "wait 20000", "idle", "key N", "d50 save LOADED.D50"} +
                              Exit,
                          true, true, {{"SIM.D50", instrument}});
   EXPECT_EQ(f.Run.ExitCode, 0) << f.Run.Errors;
