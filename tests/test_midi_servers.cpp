@@ -199,8 +199,18 @@ struct SimOnPort {
     Log = dir + "/sim.log";
     std::vector<std::string> args{tool, "--port", name, "--api", api, "--log", Log};
     args.insert(args.end(), extra.begin(), extra.end());
-    Pid = Spawn(args, dir, Out, dir + "/sim.err", true, &In);
-    return WaitUntil(10000, [&] { return ReadFile(Out).find("d50sim: serving MIDI port") != std::string::npos; });
+    // A JACK server busy with the other tests' clients may refuse a new
+    // one: a simulator that could not open its port is started again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      Pid = Spawn(args, dir, Out, dir + "/sim.err", true, &In);
+      if (WaitUntil(10000, [&] { return ReadFile(Out).find("d50sim: serving MIDI port") != std::string::npos; }))
+        return true;
+      if (ReadFile(dir + "/sim.err").find("cannot open the MIDI port") == std::string::npos) return false;
+      Stop(Pid);
+      ::close(In);
+      In = -1;
+    }
+    return false;
   }
   void Say(const std::string& line) {
     const std::string text = line + "\n";
