@@ -467,19 +467,22 @@ TEST(MidiServerFaults, TransferFaultsOverJack) {
       for (const auto& f : TransferFaults())
         if (f.Dump == dump && f.Completes == completes) cases.push_back(f);
   std::string script = ToLibrary;
+  // Each transfer ends back at the library's command line; a complete load
+  // first asks whether to read the bank back (no).
   for (size_t k = 0; k < cases.size(); ++k) {
-    const std::string wait = cases[k].Completes ? "25000" : "10000";
     if (cases[k].Dump)
-      script += "key L\nidle\nkey T\nidle\nwait " + wait + "\nidle\nkey S\nidle\nkey D\nidle\nkey S\nidle\ntype CASE" +
+      script += "key L\nidle\nkey T\nuntil 120000 msg PATCH : L>oad\nidle\nkey S\nidle\nkey D\nidle\nkey S\nidle\ntype CASE" +
                 std::to_string(k) + "\nidle\nkey ENTER\nidle\n";
+    else if (cases[k].Completes)
+      script += "key S\nidle\nkey T\nuntil 120000 msg VERIFY ?\nidle\nkey N\nidle\n";
     else
-      script += "key S\nidle\nkey T\nidle\nwait " + wait + "\nidle\n";
+      script += "key S\nidle\nkey T\nuntil 120000 msg PATCH : L>oad\nidle\n";
   }
   script += "key Q\nidle\nkey Y\nwait 1000\n";
   WriteFile(dir + "/script.txt", script);
   const std::string transcript = dir + "/transcript.txt";
-  pid_t edit = Spawn({D50EDIT_BIN, "--headless", "--midi", "jack:" + port, "--script", "script.txt", "--transcript",
-                      transcript, "--midi-log", dir + "/midi.log"},
+  pid_t edit = Spawn({D50EDIT_BIN, "--headless", "--quick", "--midi", "jack:" + port, "--script", "script.txt",
+                      "--transcript", transcript, "--midi-log", dir + "/midi.log"},
                      dir, dir + "/edit.out", dir + "/edit.err", false, nullptr);
   // The user at the instrument: for each case, the fault, then Bulk Dump or
   // Bulk Load when the librarian asks for it.
