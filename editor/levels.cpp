@@ -155,6 +155,7 @@ void SelectClickedField(EditLevel level) {
     }
   }
   In.ClickPending = false;
+  TakeClick();
 }
 
 void PlaceFieldCursor(EditLevel level) {

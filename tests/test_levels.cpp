@@ -440,6 +440,41 @@ TEST_P(EditorTest, DragChangesTheValueByThePixelDistance) {
   }
 }
 
+// A tap (press and release both before the level polls the mouse, as a
+// touchpad gives them) acts as a click: the left selects a value's field,
+// the right goes down one level, both leave one.
+TEST_P(EditorTest, TapsBetweenTwoPollsActOnce) {
+  StartEditor();
+  auto tap = [](uint16_t buttons, int16_t column = 40, int16_t row = 10) {
+    return [=] {
+      MouseHostMove(CellX(column), CellY(row));
+      MouseHostButtons(buttons);
+      MouseHostButtons(0);
+    };
+  };
+  auto screens = [](bool partial, bool tone, bool patch) {
+    return [=] {
+      EXPECT_EQ(Screens.PartialScreenActive, partial);
+      EXPECT_EQ(Screens.ToneScreenActive, tone);
+      EXPECT_EQ(Screens.PatchScreenActive, patch);
+    };
+  };
+  bool returned = false;
+  Play([&] {
+         PatchLevel();
+         returned = In.ExitRequest;
+       },
+       {{"", tap(MouseLeft, 75, 19), [] { EXPECT_EQ(Ed.CurrentField, 8) << "OUTPUT LEVEL"; }},
+        {"", tap(MouseRight), screens(false, true, false)},
+        {"RIGHT", nullptr, nullptr},
+        {"", tap(MouseRight), screens(true, false, false)},
+        {"", tap(MouseLeft | MouseRight), screens(false, true, false)},
+        {"", tap(MouseLeft | MouseRight), screens(false, false, true)},
+        {"", tap(MouseLeft | MouseRight)}});
+  EXPECT_TRUE(returned);
+  EXPECT_TRUE(SentHex().empty()) << "a tap moves no value";
+}
+
 // A press acts once however long it is held: the right button goes down one
 // level, both buttons leave one.
 TEST_P(EditorTest, RightButtonDescendsAndBothButtonsLeaveOneLevel) {
