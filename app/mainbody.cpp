@@ -20,6 +20,7 @@
 #include "midi/notes.h"
 #include "midi/simport.h"
 #include "model/bank.h"
+#include "model/disk.h"
 #include "platform/console.h"
 #include "platform/graph.h"
 #include "platform/halt.h"
@@ -99,6 +100,7 @@ void RunSystem() {
   // not be read it returns without doing so.
   ReleaseBanks();
 
-  // Shutdown step 4.
-  Halt(0);
+  // Shutdown step 4. A run that could not read INITBANK.D50 did no work: its
+  // end says so to whoever started it.
+  Halt(Disk.InitBankFailed ? ExitNoInitBank : 0);
 }

@@ -91,7 +91,7 @@ TEST(Librarian, StartUpAndExit) {
   {
     SCOPED_TRACE("without INITBANK.D50");
     const Flow f = RunFlow({}, false, false);
-    EXPECT_EQ(f.Run.ExitCode, 0) << f.Run.Errors;
+    EXPECT_EQ(f.Run.ExitCode, ExitNoInitBank) << "no bank to start from: an exit code of its own";
     EXPECT_EQ(f.Of("msg"), (std::vector<std::string>{"MPU not present !  DEMO mode active",
                                                       "Initializing Librarian .....", "FILE DOES NOT EXIST !"}));
     EXPECT_TRUE(f.Of("row").empty()) << "the command cycle never starts";
