@@ -11,6 +11,7 @@
 #include "platform/harness.h"
 #include "platform/heap.h"
 #include "platform/host/sdlhost.h"
+#include "platform/host/wholefile.h"
 #include "platform/keyboard.h"
 #include "platform/midiport.h"
 #include "platform/mouse.h"
@@ -132,6 +133,7 @@ bool Started = false;
 }  // namespace
 
 int MachineMain(int argc, char** argv, void (*system)()) {
+  ReserveStandardDescriptors();
   MachineOptions options;
   bool help = false, version = false;
   std::string error;

@@ -274,6 +274,31 @@ TEST(Ends, ARecoveryFallsBackToAWritableFolder) {
   }
 }
 
+// With a standard descriptor closed at start, the files the program opens
+// (the transcript, the script) do not take its number: the recovery's report
+// does not land in the transcript, whose every line stays "MS KIND TEXT".
+TEST(Ends, AClosedStandardDescriptorTakesNoFile) {
+  for (const int fd : {0, 1, 2}) {
+    SCOPED_TRACE("descriptor " + std::to_string(fd) + " closed");
+    const Work w = MakeWork(Script(Changes + std::vector<std::string>{"quit"}));
+    ChildOptions o{Headless(w), w.Dir};
+    o.ClosedDescriptor = fd;
+    const Child c = RunChild(o);
+    EXPECT_EQ(c.ExitCode, 0) << c.Err;
+    EXPECT_TRUE(SameBytes(ReadFile(w.Dir + "/RECOVER2.D50"), ChangedBank2()));
+    const std::string transcript = ReadFile(w.Top + "/transcript.txt");
+    size_t at = 0, bad = 0;
+    while (at < transcript.size()) {
+      const size_t end = transcript.find('\n', at);
+      const std::string line = transcript.substr(at, end - at);
+      if (line.empty() || !std::isdigit(static_cast<unsigned char>(line[0]))) ++bad;
+      at = end == std::string::npos ? transcript.size() : end + 1;
+    }
+    EXPECT_EQ(bad, 0u) << transcript.substr(transcript.size() > 600 ? transcript.size() - 600 : 0);
+    EXPECT_FALSE(TextsOf(transcript, "recover").empty());
+  }
+}
+
 // Under a file-size limit (ulimit -f) smaller than a bank, a save fails as
 // on a full disk and the program goes on; at the end the recovery tries
 // every place for each bank as it does for a full disk, writes the small

@@ -414,6 +414,7 @@ void GeneralHelp(FILE* to) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ReserveStandardDescriptors();
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
     GeneralHelp(stderr);

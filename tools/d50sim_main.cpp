@@ -30,6 +30,7 @@
 #include "midi/d50sim.h"
 #include "midi/d50sysex.h"
 #include "platform/host/midihost.h"
+#include "platform/host/wholefile.h"
 #include "d50version.h"
 
 namespace {
@@ -300,6 +301,7 @@ bool WritePort() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ReserveStandardDescriptors();
   std::string device, memory, temp, fault, portName, api, logPath;
   int channel = 1;
   for (int i = 1; i < argc; ++i) {

@@ -125,6 +125,18 @@ int CreateNamedTemporary(SafeFile& file) {
 
 }  // namespace
 
+void ReserveStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is taken: fd itself, as the ones below it are open.
+    const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+}
+
 // ---- Input files ------------------------------------------------------------
 
 InputFile OpenInputFile(const std::string& path) {
