@@ -19,6 +19,7 @@
 namespace {
 
 constexpr int ExitDone = 0, ExitBadInput = 1, ExitUsage = 2;
+constexpr int ExitDiffer = 1;   // diff: the banks differ
 
 struct Command {
   const char* Name;
@@ -311,7 +312,12 @@ int RunDiff(const std::vector<std::string>& given) {
   if (args.size() != 2) return Usage(DiffUsage, "diff takes two files");
   Bank a{}, b{};
   std::string error;
-  if (!ReadBankInput(args[0], a, error) || !ReadBankInput(args[1], b, error)) return BadInput(error);
+  // As diff and cmp answer: 0 the same, 1 they differ, 2 trouble (a file
+  // that cannot be read, as wrong usage).
+  if (!ReadBankInput(args[0], a, error) || !ReadBankInput(args[1], b, error)) {
+    BadInput(error);
+    return ExitUsage;
+  }
   static constexpr std::array<const char*, 7> BlockNames{
       "upper partial 1", "upper partial 2", "upper common", "lower partial 1",
       "lower partial 2", "lower common",    "patch"};
@@ -336,7 +342,7 @@ int RunDiff(const std::vector<std::string>& given) {
       !std::equal(a.begin() + ReverbAreaOffset, a.begin() + BulkDumpSize, b.begin() + ReverbAreaOffset);
   std::printf("%d patch%s differ%s\n", differing, differing == 1 ? "" : "es", differing == 1 ? "s" : "");
   std::printf("Reverb data: %s\n", reverbDiffers ? "differ" : "same");
-  return ExitDone;
+  return differing > 0 || reverbDiffers ? ExitDiffer : ExitDone;
 }
 
 // ---- copy -------------------------------------------------------------------
@@ -392,7 +398,9 @@ constexpr std::array<Command, 5> Commands{{
      RunExport},
     {"diff", DiffUsage,
      "Compares two banks (.D50, or .syx bank dumps): each differing patch with\n"
-     "its name(s) and the blocks that differ, then whether the reverb data differ.",
+     "its name(s) and the blocks that differ, then whether the reverb data differ.\n"
+     "Exit code 0 when they are the same, 1 when they differ, 2 when a file\n"
+     "cannot be read.",
      RunDiff},
     {"copy", CopyUsage,
      "Copies patch N of bank SRC into slot M of the .D50 bank DST, writing DST\n"

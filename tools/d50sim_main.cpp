@@ -397,12 +397,11 @@ int main(int argc, char** argv) {
   }
   std::string path = device;
   if (!portName.empty()) {
-    Serve.Midi = OpenRtMidiVirtualPort(portName, api, error);
+    Serve.Midi = OpenRtMidiVirtualPort(portName, api, OnPortInput, error);
     if (!Serve.Midi) {
       std::fprintf(stderr, "d50sim: cannot open the MIDI port %s: %s\n", portName.c_str(), error.c_str());
       return ExitFailed;
     }
-    Serve.Midi->Receiver = OnPortInput;
     path = Serve.Midi->Name;   // "jack D-50"
   } else if (device.empty() ? !OpenPty(path) : !OpenDevice(device)) {
     std::fprintf(stderr, "d50sim: cannot open %s: %s\n", device.empty() ? "a pseudo-terminal" : device.c_str(),

@@ -236,7 +236,7 @@ struct RtMidiPort final : MidiPort {
     if (message == nullptr || message->empty()) return;
     std::vector<uint8_t> whole;
     if (!JoinPiece(self->Joiner, message->data(), message->size(), whole)) return;
-    if (self->Receiver != nullptr) self->Receiver(whole.data(), whole.size());
+    self->Deliver(whole.data(), whole.size());
     self->Arrived.Notify();
   }
 
@@ -376,7 +376,7 @@ std::string ListRtMidiPorts() {
 }
 
 std::unique_ptr<MidiPort> OpenRtMidiVirtualPort(const std::string& name, const std::string& api,
-                                                std::string& error) {
+                                                MidiReceiver receiver, std::string& error) {
   const std::vector<ApiProbe> probes = ProbeApis(api == "jack");
   const ApiProbe* use = nullptr;
   std::string why;
@@ -394,6 +394,7 @@ std::unique_ptr<MidiPort> OpenRtMidiVirtualPort(const std::string& name, const s
   }
   auto port = std::make_unique<RtMidiPort>();
   port->Api = use->Api;
+  port->Receiver.store(receiver, std::memory_order_release);   // before the port can receive
   CerrHeld quiet;
   try {
     port->Input = std::make_unique<RtMidiIn>(port->Api, "d50sim");
@@ -429,7 +430,8 @@ std::string ListRtMidiPorts() {
   return "This build has no RtMidi (built with -DD50_RTMIDI=OFF).\nAlso: --midi sim, --midi none, --midi /dev/...\n";
 }
 
-std::unique_ptr<MidiPort> OpenRtMidiVirtualPort(const std::string&, const std::string&, std::string& error) {
+std::unique_ptr<MidiPort> OpenRtMidiVirtualPort(const std::string&, const std::string&, MidiReceiver,
+                                                std::string& error) {
   error = "this build has no RtMidi (built with -DD50_RTMIDI=OFF)";
   return nullptr;
 }
