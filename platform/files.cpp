@@ -122,6 +122,7 @@ int16_t FileCreate(RecordFile& file, const std::string& name) {
 }
 
 int16_t FileCreateNew(RecordFile& file, const std::string& name) {
+  if (FileFaults.BeforeCreateNew != nullptr) FileFaults.BeforeCreateNew(name);
   file = RecordFile{};
   struct stat st {};
   if (ResolveFileName(name) != name || ::lstat(name.c_str(), &st) == 0) return FileExistsCode;

@@ -92,9 +92,13 @@ bool PatternMatches(const std::string& pattern, const std::string& name);
 
 // Fault injection for tests: the next write or close fails with this errno
 // (ENOSPC, EROFS, EACCES, ...); 0 = none.
+// BeforeCreateNew is called with the name at the start of every
+// FileCreateNew, on the thread that makes the file: a test that blocks in it
+// stands for a file system that does not answer (a hung mount).
 struct FileFaultState {
   int WriteErrno = 0;
   int OpenErrno = 0;
+  void (*BeforeCreateNew)(const std::string& name) = nullptr;
 };
 inline FileFaultState FileFaults;
 int16_t ResultCodeOf(int err, bool writing);
