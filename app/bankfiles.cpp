@@ -48,6 +48,7 @@ std::string IoErrorText(int16_t code) {
     case 152: return "DRIVE NOT READY !";
     case 156: return "DISK SEEK ERROR !";
     case NotRegularFileCode: return "NOT A REGULAR FILE !";
+    case LinkLoopCode: return "SYMBOLIC LINK LOOP !";
     default: return "DISK I/O ERROR NUMBER :" + NumberText(code, 4);
   }
 }

@@ -49,6 +49,7 @@ int16_t ResultCodeOf(int err, bool writing) {
     case ENXIO: case ENODEV: return 152;
     case ESPIPE: return 156;
     case EEXIST: return FileExistsCode;
+    case ELOOP: return LinkLoopCode;   // no full disk: the name goes round in links
     case EIO: return writing ? 101 : 100;
     default: return writing ? 101 : 100;
   }

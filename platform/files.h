@@ -28,6 +28,9 @@ constexpr int RecordSize = 128;
 // No DOS code meant "this entry is no file"; 157 was the nearest one, "unknown
 // media type", and is taken for it.
 constexpr int16_t NotRegularFileCode = 157;
+// Nor for a name that leads through a loop of symbolic links (ELOOP): 158,
+// "sector not found", the nearest to a file that can never be reached.
+constexpr int16_t LinkLoopCode = 158;
 
 struct RecordFile {
   int Fd = -1;

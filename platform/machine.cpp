@@ -154,6 +154,10 @@ int MachineMain(int argc, char** argv, void (*system)()) {
     std::fputs(ListMidiPorts().c_str(), stdout);
     return 0;
   }
+  // A save killed after its complete file got its hidden name, before the
+  // rename, left that temporary here: gone at the next start, not only at
+  // the next save (a temporary whose writer still runs stays).
+  RemoveStaleTemporaries(".");
   int code = 0;
   try {
     StartEndWatch();   // a run that cannot reach a poll point still ends on a signal

@@ -39,6 +39,7 @@ TEST(BankFiles, CheckIoShowsTheMessageOfEachCode) {
       {152, "DRIVE NOT READY !"},
       {156, "DISK SEEK ERROR !"},
       {NotRegularFileCode, "NOT A REGULAR FILE !"},
+      {LinkLoopCode, "SYMBOLIC LINK LOOP !"},
       {3, "DISK I/O ERROR NUMBER :   3"},
       {80, "DISK I/O ERROR NUMBER :  80"},
       {1234, "DISK I/O ERROR NUMBER :1234"},

@@ -15,6 +15,7 @@
 
 #include "midi/d50sim.h"
 #include "midi/d50sysex.h"
+#include "midi/syxfile.h"
 #include "model/bank.h"
 #include "support.h"
 
@@ -302,6 +303,7 @@ TEST_P(D50Bank, ListDiffAndCopy) {
 }
 
 TEST_P(D50Bank, UsageAndHelp) {
+  WriteFile(Dir + "/big.syx", std::string(SyxFileLimit + 1, '\xF0'));
   struct Case {
     std::vector<std::string> Args;
     int Exit;
@@ -330,6 +332,9 @@ TEST_P(D50Bank, UsageAndHelp) {
       {{"copy", "rob.D50:1", "rob.D50:2", "--force"}, 2, "unknown option --force"},
       {{"list", "missing.D50"}, 1, "cannot read missing.D50"},
       {{"diff", "rob.D50", "missing.D50"}, 2, "cannot read missing.D50"},   // diff's trouble, as diff and cmp
+      // The librarian's limit: one for both.
+      {{"import", "big.syx", "out.D50"}, 1, "cannot read big.syx: larger than 1048576 bytes"},
+      {{"list", "big.syx"}, 1, "cannot read big.syx: larger than 1048576 bytes"},
   };
   for (const auto& c : cases) {
     const ToolRun r = RunTool(c.Args, Dir);

@@ -66,7 +66,7 @@ bool ParseNumber(const std::string& text, int low, int high, int& out) {
 // bank data (single patches are not a bank).
 bool ReadBankInput(const std::string& path, Bank& bank, std::string& error) {
   std::vector<uint8_t> bytes;
-  if (!ReadWholeFile(path, bytes, error)) return false;
+  if (!ReadWholeFile(path, bytes, error, SyxFileLimit)) return false;
   if (LooksLikeSyx(bytes)) {
     SyxImage image;
     if (!ReadSyx(bytes, image, error)) {
@@ -189,7 +189,7 @@ int RunList(const std::vector<std::string>& given) {
   const std::string& path = args[0];
   std::vector<uint8_t> bytes;
   std::string error;
-  if (!ReadWholeFile(path, bytes, error)) return BadInput(error);
+  if (!ReadWholeFile(path, bytes, error, SyxFileLimit)) return BadInput(error);
   SyxImage image;
   if (LooksLikeSyx(bytes) && !ReadSyx(bytes, image, error)) return BadInput(path + ": " + error);
   std::vector<const uint8_t*> patches;
@@ -363,7 +363,7 @@ int RunCopy(const std::vector<std::string>& given) {
   std::string error;
   if (!ReadBankInput(src, from, error)) return BadInput(error);
   std::vector<uint8_t> bytes;
-  if (!ReadWholeFile(dst, bytes, error)) return BadInput(error);
+  if (!ReadWholeFile(dst, bytes, error, SyxFileLimit)) return BadInput(error);
   if (LooksLikeSyx(bytes) || bytes.size() != static_cast<size_t>(BankSize))
     return BadInput(dst + ": not a .D50 bank file (34944 bytes); copy writes into .D50 files only");
   std::copy(bytes.begin(), bytes.end(), to.begin());
