@@ -70,7 +70,7 @@ void LoadCommand() {
 }
 
 void SaveCommand() {
-  uint8_t key = Prompt({'T', 'D', 'S', KeyEsc}, "SAVE TO ?  T>arget,  D>isk,  S>ysex,  <Esc>");
+  uint8_t key = Prompt({'T', 'D', 'S', KeyEsc}, "SAVE TO ?  T>arget,   D>isk,  S>ysex,  <Esc>");
   if (key == 'T') {
     ShowMessage("Select Bulk Load on D-50");
     SendBank();

@@ -564,7 +564,7 @@ TEST(LibrarianSysex, SaveAsSyxThenImportGivesTheBankBack) {
   const Bank init = AsDumped(NamedBank(1));
   const Flow f = RunFlow(std::vector<std::string>{"key F8", "key F8"} + SaveSyx("OUT") + Exit, init);
   EXPECT_EQ(f.Run.ExitCode, 0) << f.Run.Errors;
-  EXPECT_TRUE(f.ShowsInOrder({"SAVE TO ?  T>arget,  D>isk,  S>ysex,  <Esc>", "Sysex Save :  D>ir,   S>ave,  <Esc>",
+  EXPECT_TRUE(f.ShowsInOrder({"SAVE TO ?  T>arget,   D>isk,  S>ysex,  <Esc>", "Sysex Save :  D>ir,   S>ave,  <Esc>",
                               "SAVE SYSEX 1", " OUT.SYX     Saving to disk", PatchLine}));
   EXPECT_TRUE(f.Has("bank", "1 OUT"));
   const std::string file = f.File("OUT.SYX");
