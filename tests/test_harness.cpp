@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "model/disk.h"
 #include "platform/clock.h"
 #include "platform/halt.h"
 #include "platform/harness.h"
@@ -305,9 +306,10 @@ TEST(HarnessTest, D50editRunsAreRepeatable) {
   const std::string first = MakeTempDir(), second = MakeTempDir();
   const HarnessRun a = RunHeadless(script, {"--adapter", "ega"}, first);
   const HarnessRun b = RunHeadless(script, {"--adapter", "ega"}, second);
-  EXPECT_EQ(a.ExitCode, 0) << a.Errors;
+  // No INITBANK.D50 in the folder: the run ends with the code that says so.
+  EXPECT_EQ(a.ExitCode, ExitNoInitBank) << a.Errors;
   EXPECT_EQ(a.Transcript, b.Transcript);
-  EXPECT_NE(a.Transcript.find(" exit 0\n"), std::string::npos) << a.Transcript;
+  EXPECT_NE(a.Transcript.find(" exit 6\n"), std::string::npos) << a.Transcript;
   for (const char* snap : {"/one.png", "/two.png"}) {
     const std::string pa = ReadFile(first + snap), pb = ReadFile(second + snap);
     EXPECT_FALSE(pa.empty()) << snap;
