@@ -324,4 +324,24 @@ TEST(HarnessTest, D50editQuitsWhenTheScriptSaysSo) {
             "1000 exit 0\n");
 }
 
+// The README's example script, as it stands there, runs to its end and ends
+// the program: exit code 0, its picture taken.
+TEST(HarnessTest, TheReadmesExampleScriptEndsTheProgram) {
+  const std::string readme = ReadFile(SourcePath("README.md"));
+  const size_t intro = readme.find("Example: past the title screen");
+  ASSERT_NE(intro, std::string::npos) << "the example is gone from README.md";
+  std::string script;
+  size_t at = readme.find("\n\n", intro) + 2;
+  while (at < readme.size() && readme.compare(at, 4, "    ") == 0) {
+    const size_t end = readme.find('\n', at);
+    script += readme.substr(at + 4, end - at - 4) + "\n";
+    at = end + 1;
+  }
+  ASSERT_NE(script.find("snap setup.png"), std::string::npos) << script;
+  const std::string dir = MakeTempDir();
+  const HarnessRun run = RunHeadless(script, {}, dir);
+  EXPECT_EQ(run.ExitCode, 0) << run.Errors;
+  EXPECT_FALSE(ReadFile(dir + "/setup.png").empty());
+}
+
 }  // namespace
