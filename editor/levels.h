@@ -25,6 +25,14 @@ void ChangeValue(uint8_t code, int16_t offset);
 // blinks while a key is awaited.
 void EditName(uint8_t column, uint8_t row, uint8_t length, uint8_t blinkWindow, int16_t offset);
 
+// The screen shown drawn again from the EditBuffer: every field, graph,
+// diagram, name and thumbnail, the status box where it was; the field cursor
+// is placed anew. After an undo, a redo or a change of several fields.
+void RedrawEditScreen();
+// The field cursor drawn anew at the level loop's next pass (after a drawer
+// took it away).
+void KeepFieldCursor();
+
 // Enter on the tone screen: copies the current tone, or, when one is held,
 // asks whether to paste it over the current tone.
 void CopyTone();
