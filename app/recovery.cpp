@@ -31,7 +31,7 @@ struct Place {
   int Set = 0;        // the set chosen there (0 = not yet)
   bool Made = false;  // made by this recovery (removed again when left empty)
   bool Used = false;
-  bool Hung = false;  // did not answer within PlaceAnswerMs: not tried again
+  bool Hung = false;  // did not answer within PlaceAnswerTime: not tried again
 };
 
 // How long a place may take to write one file before the next place is
