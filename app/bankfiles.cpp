@@ -119,7 +119,6 @@ void LoadInitBank() {
   // A short INITBANK.D50 leaves the tails as a short user load would: 0xFF.
   Disk.DiskBuffer.fill(EmptyDiskFill);
   ReadBankFile("INITBANK.D50");
-  Disk.InitBankFailed = Disk.IoFailed;
   if (Disk.IoFailed) return;
   for (uint8_t bank : {2, 1}) {
     Lib.CurrentBank = bank;

@@ -14,7 +14,7 @@ struct DiskState {
   std::string FileName;        // the last name typed, without extension
   int16_t IoError = 0;
   bool IoFailed = false;
-  bool InitBankFailed = false;   // INITBANK.D50 could not be read at start: the run ends with ExitNoInitBank
+  bool InitBankFailed = false;   // no bank to start from (INITBANK.D50 unreadable, no file named): ExitNoInitBank
   bool ShortFile = false;      // the last bank file read held less than a bank (whole patches at least)
   bool DirectoryShown = false;
 };

@@ -22,22 +22,7 @@
 
 namespace {
 
-// Past the title screen's two pages and the set-up screen, to the library
-// screen waiting for a command.
-const std::string ToLibrary = "idle\nkey SPACE\nidle\nkey SPACE\nwait 8000\nidle\n";
-
-// A script: the way to the library screen, then the steps, each key followed
-// by an idle so that the program takes it before the next.
-std::string Script(const std::vector<std::string>& steps) {
-  std::string s = ToLibrary;
-  for (const auto& step : steps) {
-    s += step + "\n";
-    if (step.rfind("key ", 0) == 0 || step.rfind("type ", 0) == 0 || step.rfind("click ", 0) == 0 ||
-        step.rfind("tap ", 0) == 0)
-      s += "idle\n";
-  }
-  return s;
-}
+std::string Script(const std::vector<std::string>& steps) { return LibraryScript(steps); }
 std::vector<std::string> Save(const std::string& name) {
   return {"key S", "key D", "key S", "type " + name, "key ENTER"};
 }
@@ -362,7 +347,8 @@ TEST(Librarian, BulkDumpAndBulkLoadWithTheSimulator) {
 // Closing the window leaves the changed bank in a file that loads back; the
 // bank and the EditBuffer that hold what they were loaded with are not written.
 TEST(Librarian, ClosingTheWindowLeavesRecoveryFilesThatLoadBack) {
-  const Flow f = RunFlow({"key DOWN", "key ENTER", "key RIGHT", "key DOWN", "key DOWN", "key INS", "key INS", "key UP",
+  // The recovery file already there is offered at start: N, the banks as loaded.
+  const Flow f = RunFlow({"key N", "key DOWN", "key ENTER", "key RIGHT", "key DOWN", "key DOWN", "key INS", "key INS", "key UP",
                           "key ENTER", "quit"},
                          false, true, {{"RECOVER2.D50", NamedBank(9)}});
   EXPECT_EQ(f.Run.ExitCode, 0) << f.Run.Errors;
@@ -378,7 +364,7 @@ TEST(Librarian, ClosingTheWindowLeavesRecoveryFilesThatLoadBack) {
             std::string::npos);
 
   // A second run loads them back and saves them again unchanged.
-  const Flow back = RunFlow(Load("RECOV1-2") + std::vector<std::string>{"key RIGHT"} + Load("RECOV2-2") +
+  const Flow back = RunFlow(std::vector<std::string>{"key N"} + Load("RECOV1-2") + std::vector<std::string>{"key RIGHT"} + Load("RECOV2-2") +
                                 std::vector<std::string>{"key LEFT"} + Save("BACK1") +
                                 std::vector<std::string>{"key RIGHT"} + Save("BACK2") + Exit,
                             false, true,

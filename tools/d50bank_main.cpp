@@ -16,6 +16,7 @@
 #include "midi/syxfile.h"
 #include "model/bank.h"
 #include "platform/host/wholefile.h"
+#include "tools/d50bank_collect.h"
 #include "d50version.h"
 
 namespace {
@@ -466,7 +467,7 @@ int RunSend(const std::vector<std::string>& given) {
   return ExitDone;
 }
 
-constexpr std::array<Command, 7> Commands{{
+constexpr std::array<Command, 8> Commands{{
     {"list", ListUsage,
      "Lists the patches of FILE (a .D50 bank or a .syx file): number 1..64, the\n"
      "D-50's number 11..88 and the name; the last line says whether the reverb\n"
@@ -517,6 +518,7 @@ constexpr std::array<Command, 7> Commands{{
      "--transfer SPEC takes d50edit's transfer settings (router256: size 128).\n"
      "Exit 1 on any failure.",
      RunSend},
+    {"collect", CollectUsage, CollectHelp, RunCollect},   // tools/d50bank_collect.cpp
 }};
 
 void GeneralHelp(FILE* to) {
