@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/startfiles.h"
 #include "platform/mouse.h"
 #include "tests/library_fixture.h"
 
@@ -120,6 +121,13 @@ TEST(BankFiles, LoadsFilesOfEveryLength) {
     for (size_t i = c.Length; i < bank.size(); ++i) notFF += bank[i] != 0xFF;
     EXPECT_EQ(notFF, 0u);
     EXPECT_EQ(BankChanged(1), c.Length != 34944) << "a short file's bank is no copy of a file: it is kept at an end";
+    // The same file named on the command line.
+    BankOf(1) = PatternBank(1);
+    KeepBank(1);
+    Lib.CurrentBank = 1;
+    EXPECT_TRUE(LoadFileIntoBank(dir + "/SHORT.D50"));
+    EXPECT_EQ(std::string(bank.begin(), bank.begin() + static_cast<long>(c.Length)), content);
+    EXPECT_EQ(BankChanged(1), c.Length != 34944);
   }
 }
 
