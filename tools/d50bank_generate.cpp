@@ -14,33 +14,7 @@
 #include "model/bank.h"
 #include "platform/host/wholefile.h"
 
-const char* const RandomUsage = "d50bank random OUT [--amount P] [--seed N] [--limits on|off]";
-const char* const RandomHelp =
-    "Writes OUT, a bank of 64 patches randomised from the init patch by P percent\n"
-    "of each field's range (0..100, default 50), with the sane limits on (the\n"
-    "amplifier audible, the filter open, the pitch within a fifth, no silent\n"
-    "partial; --limits off lifts them). Patches are named \"Random 01\" .. \"Random\n"
-    "64\"; the reverb data are the init bank's. OUT ending in .syx is written as\n"
-    "the D-50's one-way dump, any other name as a .D50 bank. The same --seed N\n"
-    "(0..18446744073709551615) gives the same bank; without it a seed is chosen\n"
-    "and printed.";
 
-const char* const MutateUsage = "d50bank mutate FILE:SLOT OUT [--amount P] [--seed N] [--limits on|off]";
-const char* const MutateHelp =
-    "Writes OUT, a bank of 64 variations of patch SLOT (1..64) of FILE (a .D50\n"
-    "bank or a .syx file; of single patches in a .syx, SLOT counts them), each\n"
-    "randomised by P percent (default 10) of each field's range, the sane limits\n"
-    "off unless --limits on. Patch n is named after the original with n at its\n"
-    "end; the reverb data are FILE's when it holds a bank, else the init bank's.\n"
-    "OUT, --seed: as for random.";
-
-const char* const BlendUsage = "d50bank blend FILE:SLOT FILE:SLOT OUT";
-const char* const BlendHelp =
-    "Writes OUT, a bank of 64 steps from the first patch to the second: numbers\n"
-    "interpolated and rounded, choices (waves, structures, modes) from the\n"
-    "nearer end. Patch 1 equals the first and patch 64 the second, names aside:\n"
-    "each is named after the first patch with its number at the end. The reverb\n"
-    "data are the first file's when it holds a bank. OUT: as for random.";
 
 namespace {
 

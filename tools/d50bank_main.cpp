@@ -1,4 +1,4 @@
-// d50bank: lists, imports, exports, compares and copies D-50 banks and
+// d50bank: lists, imports, exports, compares, copies and generates D-50 banks and
 // patches from the command line. Reads .D50 bank images and .syx files;
 // writes .D50 and .syx files safely (temporary file, fsync, rename).
 // Exit codes: 0 done, 1 bad input (message on standard error), 2 wrong usage.
@@ -14,6 +14,7 @@
 #include "midi/syxfile.h"
 #include "model/bank.h"
 #include "platform/host/wholefile.h"
+#include "tools/d50bank_generate.h"
 #include "d50version.h"
 
 namespace {
@@ -368,7 +369,7 @@ int RunCopy(const std::vector<std::string>& given) {
   return ExitDone;
 }
 
-constexpr std::array<Command, 5> Commands{{
+constexpr std::array<Command, 8> Commands{{
     {"list", ListUsage,
      "Lists the patches of FILE (a .D50 bank or a .syx file): number 1..64, the\n"
      "D-50's number 11..88 and the name; the last line says whether the reverb\n"
@@ -398,6 +399,9 @@ constexpr std::array<Command, 5> Commands{{
      "Copies patch N of bank SRC into slot M of the .D50 bank DST, writing DST\n"
      "safely (temporary file and rename).",
      RunCopy},
+    {"random", RandomUsage, RandomHelp, RunRandom},
+    {"mutate", MutateUsage, MutateHelp, RunMutate},
+    {"blend", BlendUsage, BlendHelp, RunBlend},
 }};
 
 void GeneralHelp(FILE* to) {
