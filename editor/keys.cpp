@@ -124,7 +124,9 @@ void ExtendedKey(uint8_t scan) {
     case ScanDown: In.ValueDelta = -1; break;
     case ScanPgUp: In.ValueDelta = 10; break;
     case ScanPgDn: In.ValueDelta = -10; break;
-    default: break;
+    default:
+      if (EditorHooks.GenerateKey != nullptr) EditorHooks.GenerateKey(scan);
+      break;
   }
 }
 
@@ -164,6 +166,8 @@ void EditorKeyHandler() {
     OrdinaryKey(In.LastKey);
   }
 }
+
+void SetGenerateKeyHandler(bool (*handler)(uint8_t scan)) { EditorHooks.GenerateKey = handler; }
 
 void DrawStatusBox() {
   if (Screens.PartialScreenActive || Screens.LibraryScreenActive)

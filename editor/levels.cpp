@@ -408,6 +408,40 @@ void ChangeValue(uint8_t code, int16_t offset) {
   In.ValueDelta = 0;
 }
 
+void ShowReplacedPatch() {
+  EditLevel level = EditLevel::Patch;
+  if (Screens.ToneScreenActive) level = EditLevel::Tone;
+  else if (Screens.PartialScreenActive) level = EditLevel::Partial;
+  else if (!Screens.PatchScreenActive) return;   // no editor screen is shown
+  CursorOff(FieldCursorWindow);
+  for (int16_t f = 0; f <= LastFieldOf(level); ++f) WriteFieldValue(level, f);
+  switch (level) {
+    case EditLevel::Patch:
+      DrawPatchGraphs();
+      DrawOutputMode(EditByte(OutputModeOffset));
+      DrawPatchEqs();
+      ShowPatchName();
+      KeepStatusBoxOnTop();
+      break;
+    case EditLevel::Tone:
+      DrawThumbnails();
+      DrawToneStructure(0);
+      DrawToneStructure(1);
+      RestoreUnder(PitchGraphWindow, 0, 0);
+      DrawPitchEnvelope();
+      RestoreUnder(ToneEqWindow, 0, 0);
+      DrawToneEq();
+      ShowToneName();
+      KeepStatusBoxOnTop();
+      break;
+    case EditLevel::Partial:
+      RedrawPartialEnvelopes();
+      break;
+  }
+  SelectGraphWindow(ScreenGraphWindow);
+  Ed.PreviousField = NoFieldPartial;   // the idle loop draws the cursor again
+}
+
 void EditName(uint8_t column, uint8_t row, uint8_t length, uint8_t blinkWindow, int16_t offset) {
   int16_t k = 0;
   CursorOff(FieldCursorWindow);

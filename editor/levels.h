@@ -20,6 +20,11 @@ void PartialLevel(int16_t partial);
 // as copied. ValueDelta is 0 afterwards in every case.
 void ChangeValue(uint8_t code, int16_t offset);
 
+// The whole EditBuffer was replaced while a level runs (a generated patch):
+// every value of the screen shown is written again, with its graphs,
+// diagrams and names, and the field cursor is placed anew.
+void ShowReplacedPatch();
+
 // Types a name into the EditBuffer from offset on, writing each character at
 // (column + k, row) and sending it at once; Enter ends. The blink window
 // blinks while a key is awaited.
