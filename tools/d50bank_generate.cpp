@@ -13,23 +13,13 @@
 #include "midi/syxfile.h"
 #include "model/bank.h"
 #include "platform/host/wholefile.h"
+#include "tools/d50bank_exit.h"
 
 
 
 namespace {
 
-constexpr int ExitDone = 0, ExitBadInput = 1, ExitUsage = 2;
 constexpr int BlendSteps = PatchesPerBank - 1;
-
-int BadInput(const std::string& message) {
-  std::fprintf(stderr, "d50bank: %s\n", message.c_str());
-  return ExitBadInput;
-}
-
-int Usage(const char* usage, const std::string& message) {
-  std::fprintf(stderr, "d50bank: %s\nusage: %s\n", message.c_str(), usage);
-  return ExitUsage;
-}
 
 // What a generating command was given: its plain arguments and options.
 struct GenerateArgs {

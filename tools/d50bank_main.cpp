@@ -14,12 +14,11 @@
 #include "midi/syxfile.h"
 #include "model/bank.h"
 #include "platform/host/wholefile.h"
+#include "tools/d50bank_exit.h"
 #include "tools/d50bank_generate.h"
 #include "d50version.h"
 
 namespace {
-
-constexpr int ExitDone = 0, ExitBadInput = 1, ExitUsage = 2;
 
 struct Command {
   const char* Name;
@@ -27,17 +26,6 @@ struct Command {
   const char* Help;
   int (*Run)(const std::vector<std::string>& args);
 };
-
-// A failure of the input: its message goes to standard error.
-int BadInput(const std::string& message) {
-  std::fprintf(stderr, "d50bank: %s\n", message.c_str());
-  return ExitBadInput;
-}
-
-int Usage(const char* usage, const std::string& message) {
-  std::fprintf(stderr, "d50bank: %s\nusage: %s\n", message.c_str(), usage);
-  return ExitUsage;
-}
 
 std::string RolandNumber(int patch) {
   return std::to_string((patch - 1) / 8 + 1) + std::to_string((patch - 1) % 8 + 1);
