@@ -20,6 +20,7 @@
 #include "model/bank.h"
 #include "gfx/input.h"
 #include "editor/catalogue.h"
+#include "editor/history.h"
 #include "graphs/editstate.h"
 #include "editor/layout.h"
 #include "editor/levels.h"
@@ -161,10 +162,26 @@ bool StartEditorMachine() {
   return true;
 }
 
+// With this set, the edit history holds 1,000 steps before the level starts.
+bool FullHistory = false;
+constexpr int PrefilledSteps = 1000;
+// A byte of the patch block no field shows: the prefilled steps change it.
+constexpr int UnshownByte = PatchBlock + 60;
+
+void PrefillHistory() {
+  StartHistory();
+  for (int i = 0; i < PrefilledSteps; ++i) {
+    BeginEditStep();
+    Lib.EditBuffer[UnshownByte] = static_cast<uint8_t>(i % 2 == 0 ? 1 : 0);
+    EndEditStep();
+  }
+}
+
 // Runs upper partial 1 with the cursor on `field` (reached with Right) and
 // the probe stepping its value.
 bool MeasureField(int16_t field, bool upFirst) {
   if (!StartEditorMachine()) return false;
+  if (FullHistory) PrefillHistory();
   // Left from field 0 wraps to the last field; the key buffer holds 16 keys.
   const int16_t lefts = static_cast<int16_t>(LastFieldOf(EditLevel::Partial) + 1 - field);
   if (lefts > 16) return false;
@@ -236,6 +253,61 @@ void BM_EnvelopeKeyToRedrawnGraphAndValue(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_EnvelopeKeyToRedrawnGraphAndValue)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
+
+// The same keys with 1,000 steps in the history (the goal: no measurable
+// change from the runs above), and the history's whole memory as a counter.
+void BM_UpKeyToRedrawnValueWithFullHistory(benchmark::State& state) {
+  for (auto _ : state) {
+    FullHistory = true;
+    const bool done = MeasureField(TvaAfterField, true);
+    FullHistory = false;
+    if (!done || UndoStepsLeft() < PrefilledSteps) {
+      state.SkipWithError("the level did not take every key, or the history lost its steps");
+      return;
+    }
+    Report(state, P.ToScreenUs);
+    state.counters["history_bytes"] = static_cast<double>(sizeof(EditHistoryState));
+  }
+}
+BENCHMARK(BM_UpKeyToRedrawnValueWithFullHistory)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
+
+void BM_EnvelopeKeyToRedrawnGraphAndValueWithFullHistory(benchmark::State& state) {
+  for (auto _ : state) {
+    FullHistory = true;
+    const bool done = MeasureField(TvaLevel1Field, false);
+    FullHistory = false;
+    if (!done) {
+      state.SkipWithError("the level did not take every key");
+      return;
+    }
+    Report(state, P.ToScreenUs);
+  }
+}
+BENCHMARK(BM_EnvelopeKeyToRedrawnGraphAndValueWithFullHistory)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMicrosecond);
+
+// One recorded step alone (open, one byte changed, close) on a full ring,
+// which forgets its oldest step each time.
+void BM_HistoryStepOnAFullRing(benchmark::State& state) {
+  Lib.EditBuffer = PatchData{};
+  StartHistory();
+  uint8_t v = 0;
+  for (int i = 0; i < HistoryStates; ++i) {
+    BeginEditStep();
+    Lib.EditBuffer[UnshownByte] = v = static_cast<uint8_t>(v ^ 1);
+    EndEditStep();
+  }
+  for (auto _ : state) {
+    BeginEditStep();
+    Lib.EditBuffer[UnshownByte] = v = static_cast<uint8_t>(v ^ 1);
+    EndEditStep();
+  }
+  state.counters["steps_held"] = UndoStepsLeft();
+  state.counters["history_bytes"] = static_cast<double>(sizeof(EditHistoryState));
+}
+BENCHMARK(BM_HistoryStepOnAFullRing)->Unit(benchmark::kNanosecond);
 
 }  // namespace
 

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "editor/catalogue.h"
+#include "editor/edits.h"
+#include "editor/history.h"
 #include "editor/levels.h"
 #include "editor/screens.h"
 #include "gfx/graphwin.h"
@@ -24,7 +26,11 @@
 
 namespace {
 
-constexpr uint8_t ScanAltN = AltScanCodes['N' - 'A'];
+constexpr uint8_t ScanAltN = AltScanCodes['N' - 'A'], ScanAltC = AltScanCodes['C' - 'A'],
+                  ScanAltS = AltScanCodes['S' - 'A'], ScanAltP = AltScanCodes['P' - 'A'],
+                  ScanAltI = AltScanCodes['I' - 'A'], ScanAltT = AltScanCodes['T' - 'A'];
+// Ctrl+letter arrives as the letter's control code (Ctrl+A = 1).
+constexpr uint8_t KeyCtrlY = 'Y' - 'A' + 1, KeyCtrlZ = 'Z' - 'A' + 1;
 constexpr uint8_t KeySpace = ' ', KeyStar = '*';
 // F1 halves the envelope time scale while it is above this, F2 doubles it
 // while it is below the other: 128 .. 16384.
@@ -74,10 +80,6 @@ void StepTimebarDelay() {
   ShowTimebarDelay();
 }
 
-// Q, W, E and R with the mute bits 1, 2, 4 and 8: the partial mutes are
-// shown on the tone screen but not changed from the keyboard.
-void PartialMuteKey(uint8_t /*bit*/) {}
-
 void NameKey() {
   if (Screens.PatchScreenActive)
     EditName(PatchNameColumn, PatchNameRow, PatchNameLength, PatchNameBlink, PatchNameOffset);
@@ -90,6 +92,13 @@ void ExtendedKey(uint8_t scan) {
   const bool partial = Screens.PartialScreenActive;
   switch (scan) {
     case ScanAltN: NameKey(); break;
+    case ScanAltC:
+      if (Screens.PatchScreenActive || Screens.ToneScreenActive || Screens.PartialScreenActive) ToggleCompare();
+      break;
+    case ScanAltS: SwapTones(); break;
+    case ScanAltP: PartialCopyOrSwap(); break;
+    case ScanAltI: InitialiseCurrent(); break;
+    case ScanAltT: TakeTone(); break;
     case ScanF1: if (partial) StepTimeScale(false); break;
     case ScanF2: if (partial) StepTimeScale(true); break;
     case ScanF3: ToggleDynamics(); break;
@@ -105,7 +114,12 @@ void ExtendedKey(uint8_t scan) {
     case ScanF7: ChangeChannel(-1); break;
     case ScanF8: ChangeChannel(+1); break;
     case ScanF9: if (partial) StepTimebarDelay(); break;
-    case ScanF10: SendEditBuffer(); break;
+    case ScanF10:
+      if (Ed.Comparing)
+        EndCompare();   // the edited patch again, and the status box says so
+      else
+        SendEditBuffer();
+      break;
     case ScanHome:
       Ed.CurrentField = static_cast<int16_t>(Ed.CurrentField - Ed.LastField / 5);
       if (Ed.CurrentField < Ed.FirstField) Ed.CurrentField = Ed.LastField;
@@ -138,10 +152,13 @@ void OrdinaryKey(uint8_t key) {
     case KeySpace: In.DescendRequest = true; break;
     case KeyStar: if (Screens.PartialScreenActive) Ed.NextPartialRequest = true; break;
     case '0': StepVelocity(); break;
-    case 'Q': PartialMuteKey(1); break;
-    case 'W': PartialMuteKey(2); break;
-    case 'E': PartialMuteKey(4); break;
-    case 'R': PartialMuteKey(8); break;
+    // The mute bits 1, 2, 4 and 8: PARTIAL 1 .. 4 of the mutes box.
+    case 'Q': TogglePartialMute(0); break;
+    case 'W': TogglePartialMute(1); break;
+    case 'E': TogglePartialMute(2); break;
+    case 'R': TogglePartialMute(3); break;
+    case KeyCtrlZ: UndoKey(); break;
+    case KeyCtrlY: RedoKey(); break;
     default:
       if (key >= '1' && key <= '7') NoteToggle();
       break;

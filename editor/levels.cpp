@@ -13,6 +13,7 @@
 #include <string>
 
 #include "editor/catalogue.h"
+#include "editor/history.h"
 #include "editor/keys.h"
 #include "editor/screens.h"
 #include "gfx/graphwin.h"
@@ -154,6 +155,7 @@ void SelectClickedField(EditLevel level) {
       In.MouseDrag = true;
     }
   }
+  if (In.MouseDrag) NewDragTag();   // the drag's changes are one undo step
   In.ClickPending = false;
 }
 
@@ -188,7 +190,7 @@ void OpenTone() {
   DrawPatchEqs();
   Ed.CurrentField = kept;
   Ed.PreviousField = NoFieldPatchTone;
-  if (Ed.ToneCopied) ToneScreenStatusBox();
+  if (Ed.ToneCopied || Ed.Comparing) ToneScreenStatusBox();
   ShowDynamicsState();
 }
 
@@ -218,7 +220,7 @@ void OpenPartials() {
   Ed.CurrentTone = static_cast<int16_t>(Ed.CurrentPartial / 2);
   Ed.BlockBase = ToneBase(Ed.CurrentTone);
   ShowToneScreen();
-  if (Ed.ToneCopied) ToneScreenStatusBox();
+  if (Ed.ToneCopied || Ed.Comparing) ToneScreenStatusBox();
   ShowToneName();
   ShowDynamicsState();
   Ed.FirstPass = true;
@@ -348,6 +350,7 @@ void StoreNameCode(int16_t offset, uint8_t code) {
 
 void PatchLevel() {
   ForgetMouseState();   // a click on the library screen is no click on a value
+  OpenHistory();
   DrawPatchScreen();
   Ed.CurrentField = 0;
   Ed.PreviousField = NoFieldPatchTone;
@@ -355,9 +358,10 @@ void PatchLevel() {
   DrawOutputMode(EditByte(OutputModeOffset));
   DrawPatchEqs();
   ShowPatchName();
-  if (Ed.ToneCopied) ToneScreenStatusBox();
+  if (Ed.ToneCopied || Ed.Comparing) ToneScreenStatusBox();
   Ed.FirstPass = true;
   RunLevel(EditLevel::Patch);
+  EndCompare();   // the D-50 keeps the edited patch when the editor is left
 }
 
 void ToneLevel(int16_t tone) {
@@ -370,7 +374,7 @@ void ToneLevel(int16_t tone) {
   Ed.CurrentField = 0;
   Ed.PreviousField = NoFieldPatchTone;
   Ed.ToneStartField = 0;
-  if (Ed.ToneCopied) ToneScreenStatusBox();
+  if (Ed.ToneCopied || Ed.Comparing) ToneScreenStatusBox();
   ShowToneName();
   Ed.FirstPass = true;
   Ed.CurrentPartial = static_cast<int16_t>(2 * tone);
@@ -389,13 +393,14 @@ void PartialLevel(int16_t partial) {
   Ed.CurrentField = 0;
   Ed.PreviousField = NoFieldPartial;
   Ed.BlockBase = PartialBase(partial);
-  if (Ed.ToneCopied) DrawStatusLine(0, static_cast<int16_t>(Scr.CellHeight / 3));
+  if (Ed.ToneCopied || Ed.Comparing) DrawStatusLine(0, static_cast<int16_t>(Scr.CellHeight / 3));
   Ed.FirstPass = true;
   RunLevel(EditLevel::Partial);
 }
 
 void ChangeValue(uint8_t code, int16_t offset) {
   if (offset >= 0 && offset < PatchSize) {
+    BeginEditStep();
     // Worked out wider than 16 bits so that no delta can wrap past a limit.
     int32_t value = Lib.EditBuffer[static_cast<size_t>(offset)] + int32_t{In.ValueDelta};
     value = std::min<int32_t>(value, RangeMaximum(code));
@@ -404,52 +409,23 @@ void ChangeValue(uint8_t code, int16_t offset) {
     Lib.EditBuffer[static_cast<size_t>(offset)] = static_cast<uint8_t>(value);
     SendParameter(static_cast<uint16_t>(offset), static_cast<uint8_t>(value));   // also when unchanged
     Lib.PatchCopied = true;
+    EndEditStep(In.MouseDrag ? History.DragTag : uint16_t{0});
   }
   In.ValueDelta = 0;
-}
-
-void ShowReplacedPatch() {
-  EditLevel level = EditLevel::Patch;
-  if (Screens.ToneScreenActive) level = EditLevel::Tone;
-  else if (Screens.PartialScreenActive) level = EditLevel::Partial;
-  else if (!Screens.PatchScreenActive) return;   // no editor screen is shown
-  CursorOff(FieldCursorWindow);
-  for (int16_t f = 0; f <= LastFieldOf(level); ++f) WriteFieldValue(level, f);
-  switch (level) {
-    case EditLevel::Patch:
-      DrawPatchGraphs();
-      DrawOutputMode(EditByte(OutputModeOffset));
-      DrawPatchEqs();
-      ShowPatchName();
-      KeepStatusBoxOnTop();
-      break;
-    case EditLevel::Tone:
-      DrawThumbnails();
-      DrawToneStructure(0);
-      DrawToneStructure(1);
-      RestoreUnder(PitchGraphWindow, 0, 0);
-      DrawPitchEnvelope();
-      RestoreUnder(ToneEqWindow, 0, 0);
-      DrawToneEq();
-      ShowToneName();
-      KeepStatusBoxOnTop();
-      break;
-    case EditLevel::Partial:
-      RedrawPartialEnvelopes();
-      break;
-  }
-  SelectGraphWindow(ScreenGraphWindow);
-  Ed.PreviousField = NoFieldPartial;   // the idle loop draws the cursor again
 }
 
 void EditName(uint8_t column, uint8_t row, uint8_t length, uint8_t blinkWindow, int16_t offset) {
   int16_t k = 0;
   CursorOff(FieldCursorWindow);
+  BeginEditStep();   // the whole name is one undo step
   for (;;) {
     while (!KeyPressed()) BlinkTick(blinkWindow);
     const uint8_t key = ReadKey();
     CursorOff(blinkWindow);
-    if (key == KeyReturn) return;
+    if (key == KeyReturn) {
+      EndEditStep();
+      return;
+    }
     if (key == 0) {
       // An extended key (arrows, function keys) is no character: both its
       // codes are dropped instead of typing a space and its scan code.
@@ -474,6 +450,45 @@ void EditName(uint8_t column, uint8_t row, uint8_t length, uint8_t blinkWindow, 
   }
 }
 
+void KeepFieldCursor() {
+  Ed.PreviousField = Screens.PartialScreenActive ? NoFieldPartial : NoFieldPatchTone;
+}
+
+void RedrawEditScreen() {
+  const bool boxShown = Screens.StatusSaved;
+  HideMouse();
+  CursorOff(FieldCursorWindow);
+  EditLevel level = EditLevel::Patch;
+  if (Screens.PartialScreenActive) {
+    level = EditLevel::Partial;
+    NotePartialKinds(Ed.CurrentTone, EditByte(static_cast<int16_t>(ToneBase(Ed.CurrentTone) + StructureOffset)));
+    DrawPartialScreen();
+    ShowPartialType();
+  } else if (Screens.ToneScreenActive) {
+    level = EditLevel::Tone;
+    ShowToneScreen();
+    ShowToneName();
+    DrawToneStructure(Ed.CurrentTone);
+    DrawPitchEnvelope();
+    DrawToneEq();
+  } else if (Screens.PatchScreenActive) {
+    DrawPatchScreen();
+    DrawPatchGraphs();
+    DrawOutputMode(EditByte(OutputModeOffset));
+    DrawPatchEqs();
+    ShowPatchName();
+  } else {
+    ShowMouse();
+    return;   // no editor screen: nothing shows the EditBuffer
+  }
+  for (int16_t f = 0; f <= LastFieldOf(level); ++f) WriteFieldValue(level, f);
+  if (level == EditLevel::Partial) RedrawPartialEnvelopes();
+  if (level != EditLevel::Patch) ShowDynamicsState();
+  if (boxShown || Ed.ToneCopied || Ed.Comparing) DrawStatusBox();
+  KeepFieldCursor();
+  ShowMouse();
+}
+
 void CopyTone() {
   const size_t tone = static_cast<size_t>(ToneSize * (Ed.CurrentTone == 1 ? 1 : 0));
   if (!Ed.ToneCopied) {
@@ -489,11 +504,13 @@ void CopyTone() {
       if (answer == 0 && KeyPressed()) ReadKey();   // an extended key answers nothing
     }
     if (answer == 'Y') {
+      BeginEditStep();
       std::copy(Ed.ToneCopyBuffer.begin(), Ed.ToneCopyBuffer.end(),
                 Lib.EditBuffer.begin() + static_cast<std::ptrdiff_t>(tone));
       Ed.ToneRestart = true;
       SendEditBuffer();
       Lib.PatchCopied = true;   // a pasted tone is an edit like any other
+      EndEditStep();
     }
     Ed.ToneCopied = false;
   }

@@ -20,15 +20,18 @@ void PartialLevel(int16_t partial);
 // as copied. ValueDelta is 0 afterwards in every case.
 void ChangeValue(uint8_t code, int16_t offset);
 
-// The whole EditBuffer was replaced while a level runs (a generated patch):
-// every value of the screen shown is written again, with its graphs,
-// diagrams and names, and the field cursor is placed anew.
-void ShowReplacedPatch();
-
 // Types a name into the EditBuffer from offset on, writing each character at
 // (column + k, row) and sending it at once; Enter ends. The blink window
 // blinks while a key is awaited.
 void EditName(uint8_t column, uint8_t row, uint8_t length, uint8_t blinkWindow, int16_t offset);
+
+// The screen shown drawn again from the EditBuffer: every field, graph,
+// diagram, name and thumbnail, the status box where it was; the field cursor
+// is placed anew. After an undo, a redo or a change of several fields.
+void RedrawEditScreen();
+// The field cursor drawn anew at the level loop's next pass (after a drawer
+// took it away).
+void KeepFieldCursor();
 
 // Enter on the tone screen: copies the current tone, or, when one is held,
 // asks whether to paste it over the current tone.

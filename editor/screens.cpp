@@ -28,6 +28,8 @@ constexpr int16_t ScreenWorld = 1, EnvelopeWorld = 4, EqualizerWorld = 6;
 constexpr int16_t ClearFill = 0, InterleaveStyle = 9, CheckerStyle = 12;
 // The PC character set's right-pointing arrowhead.
 constexpr char ArrowRight[] = "\x10";
+// The status box's data row holds 26 characters of a question or a note.
+constexpr size_t StatusNoteLength = 26;
 
 int16_t Row(int16_t r) { return TextRowY(r, 0); }
 int16_t Row(int16_t r, int16_t k) { return TextRowY(r, k); }
@@ -419,29 +421,37 @@ void DrawPartialBox(uint8_t y, PartialKind kind) {
   if (index >= 0 && index < 4) Screens.PartialTypeNames[index] = kind == PartialKind::PCM ? "PCM " : "WAVE";
 }
 
+namespace {
+
+// The kinds of a structure's two partials; false for 9 and above, which is
+// no structure the D-50 knows.
+bool StructureKinds(uint8_t structure, PartialKind& first, PartialKind& second) {
+  switch (structure) {
+    case 0: case 1: case 7: first = PartialKind::WAVE; second = PartialKind::WAVE; return true;
+    case 2: case 3: first = PartialKind::PCM; second = PartialKind::WAVE; return true;
+    case 4: first = PartialKind::WAVE; second = PartialKind::PCM; return true;
+    case 5: case 6: case 8: first = PartialKind::PCM; second = PartialKind::PCM; return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+void NotePartialKinds(int16_t tone, uint8_t structure) {
+  PartialKind first{}, second{};
+  if (!StructureKinds(structure, first, second)) return;
+  const size_t p = tone == 1 ? 2 : 0;
+  Screens.PartialTypeNames[p] = first == PartialKind::PCM ? "PCM " : "WAVE";
+  Screens.PartialTypeNames[p + 1] = second == PartialKind::PCM ? "PCM " : "WAVE";
+}
+
 void DrawStructure(uint8_t structure, uint8_t y) {
   SelectGraphWindow(ScreenWorld);
-  // The two partial boxes; 9 and above is no structure the D-50 knows.
-  const uint8_t second = static_cast<uint8_t>(y + 4 * Scr.CellHeight);
-  switch (structure) {
-    case 0: case 1: case 7:
-      DrawPartialBox(y, PartialKind::WAVE);
-      DrawPartialBox(second, PartialKind::WAVE);
-      break;
-    case 2: case 3:
-      DrawPartialBox(y, PartialKind::PCM);
-      DrawPartialBox(second, PartialKind::WAVE);
-      break;
-    case 4:
-      DrawPartialBox(y, PartialKind::WAVE);
-      DrawPartialBox(second, PartialKind::PCM);
-      break;
-    case 5: case 6: case 8:
-      DrawPartialBox(y, PartialKind::PCM);
-      DrawPartialBox(second, PartialKind::PCM);
-      break;
-    default:
-      break;
+  // The two partial boxes.
+  PartialKind first{}, second{};
+  if (StructureKinds(structure, first, second)) {
+    DrawPartialBox(y, first);
+    DrawPartialBox(static_cast<uint8_t>(y + 4 * Scr.CellHeight), second);
   }
   const uint8_t c = y < TextRowY(7, 0) ? 3 : 11;
   Scratch(30, static_cast<int16_t>((c + 3) * Scr.CellHeight), 33, static_cast<int16_t>((c + 4) * Scr.CellHeight));
@@ -554,10 +564,17 @@ void DrawStatusLine(int16_t dx, int16_t dy) {
     Ed.CopyTonePrompt = false;
     return;
   }
+  if (!Ed.StatusNote.empty()) {
+    std::string note = Ed.StatusNote.substr(0, StatusNoteLength);
+    note.resize(StatusNoteLength, ' ');
+    textAt(static_cast<int16_t>(dx + 2), note);
+    Ed.StatusNote.clear();
+    return;
+  }
   textAt(static_cast<int16_t>(dx + 2), Mpu.MidiThru ? "On " : "Off");
   textAt(static_cast<int16_t>(dx + 7), NumberText(static_cast<int16_t>(Mpu.MidiChannel + 1), 2));
   textAt(static_cast<int16_t>(dx + 13), Ed.ToneCopied ? "Copied" : "      ");
-  textAt(static_cast<int16_t>(dx + 21), "      ");
+  textAt(static_cast<int16_t>(dx + 21), Ed.Comparing ? "Orig. " : "      ");
   if (Screens.PatchScreenActive || Screens.LibraryScreenActive) {
     SetFillStyle(SolidFill, Scr.MaxColor);
     Bar(static_cast<int16_t>(ClampColumn(0) * Scr.CellWidth + 1), static_cast<int16_t>(TextRowY(24, 4) + 2),

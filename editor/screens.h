@@ -32,6 +32,9 @@ void DrawStatusLine(int16_t dx, int16_t dy);
 // The structure diagram of one tone whose first partial box starts at pixel
 // row y: TextRowY(0, 2) for the upper tone, TextRowY(9, 0) for the lower one.
 void DrawStructure(uint8_t structure, uint8_t y);
+// Screens.PartialTypeNames of tone 0 or 1 from its structure, without drawing
+// (for the partial screen's title when no diagram is drawn).
+void NotePartialKinds(int16_t tone, uint8_t structure);
 void DrawPartialBox(uint8_t y, PartialKind kind);
 // The routing diagram of the patch screen for output mode 0..3.
 void DrawOutputMode(uint8_t mode);

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "editor/catalogue.h"
+#include "editor/edits.h"
+#include "editor/history.h"
 #include "editor/levels.h"
 #include "graphs/editstate.h"
 #include "midi/d50msg.h"
@@ -73,6 +75,7 @@ void ToggleLock() {
   bool& lock = Gen.Locks[static_cast<size_t>(byte)];
   lock = !lock;
   Report(std::string(lock ? "lock " : "unlock ") + std::to_string(byte));
+  BriefNote(lock ? "Field Locked" : "Field Unlocked");
 }
 
 }  // namespace
@@ -96,12 +99,14 @@ PatchData CursorPatchOf(int bank) {
 }
 
 void ApplyGeneratedPatch(const PatchData& patch) {
+  BeginEditStep();   // one undo step, whatever it changed
   PatchData p = patch;
   KeepLocked(p, Lib.EditBuffer, Gen.Locks);
   Lib.EditBuffer = p;
-  SendEditBuffer();
+  SendEditBuffer();   // whole: a new patch, not a few changed bytes
   Lib.PatchCopied = true;
-  ShowReplacedPatch();
+  EndEditStep();
+  RedrawEditScreen();
 }
 
 bool GenerateKey(uint8_t scan) {
@@ -110,14 +115,17 @@ bool GenerateKey(uint8_t scan) {
   } else if (scan == ScanAlt('A')) {
     Gen.AmountStep = static_cast<uint8_t>((Gen.AmountStep + 1) % AmountSteps.size());
     Report("amount " + std::to_string(Amount()) + " %");
+    BriefNote("Amount " + std::to_string(Amount()) + " %");
   } else if (scan == ScanAlt('L')) {
     ToggleLock();
   } else if (scan == ScanAlt('U')) {
     Gen.Locks = FieldLocks{};
     Report("unlock all");
+    BriefNote("All Fields Unlocked");
   } else if (scan == ScanAlt('O')) {
     Gen.SaneLimits = !Gen.SaneLimits;
     Report(Gen.SaneLimits ? "limits on" : "limits off");
+    BriefNote(Gen.SaneLimits ? "Sane Limits On" : "Sane Limits Off");
   } else if (scan == ScanAlt('B')) {
     Blend(BlendStep);
   } else if (scan == ScanAlt('V')) {

@@ -1,8 +1,9 @@
 // The editor's generating keys: randomise the EditBuffer over the current
 // level's scope, blend it between the two cursors' patches, merge those two,
 // lock fields and switch the sane limits. Each generated patch replaces the
-// EditBuffer whole, is sent whole to the D-50's temporary area (heard at
-// once) and is shown on the screen at once.
+// EditBuffer whole as one undo step (Ctrl+Z takes it back), is sent whole to
+// the D-50's temporary area (heard at once) and is shown on the screen at
+// once. The keys that change a setting say the new one in the status box.
 //
 // Keys (extended keys the editor itself does not use):
 //   Alt+R  randomise by the amount       Alt+A  next amount (5, 10, 25, 50, 100 %)
@@ -34,6 +35,6 @@ bool GenerateKey(uint8_t scan);
 GenerateScope CurrentScope();
 // The patch under the cursor of bank 1 or 2 (each bank keeps its page).
 PatchData CursorPatchOf(int bank);
-// `patch` into the EditBuffer, locked fields kept as they are: sent whole to
-// the temporary area, marked edited, shown again.
+// `patch` into the EditBuffer as one undo step, locked fields kept as they
+// are: sent whole to the temporary area, marked edited, shown again.
 void ApplyGeneratedPatch(const PatchData& patch);

@@ -22,6 +22,11 @@ struct EditorState {
   bool ToneCopied = false;
   int16_t CopiedTone = 0;
   bool CopyTonePrompt = false;
+  // A question or a note the status box shows once in place of its values
+  // (the next draw shows the values again); empty: none.
+  std::string StatusNote;
+  // The D-50 holds the patch as opened, not the EditBuffer (Alt+C).
+  bool Comparing = false;
   bool ToneRestart = false;
   // The tone level's field at the end of its first pass: 0 on entry, the door
   // field after a visit to the partials.

@@ -126,11 +126,13 @@ void FetchEditBuffer() {
   Lib.EditBuffer = fetched;
 }
 
-void SendEditBuffer() {
-  std::copy_n(Lib.EditBuffer.begin(), BlockDataMax, Msg.SendData.begin());
+void SendEditBuffer() { SendPatchData(Lib.EditBuffer); }
+
+void SendPatchData(const PatchData& patch) {
+  std::copy_n(patch.begin(), BlockDataMax, Msg.SendData.begin());
   SendBlock(CmdDt1, 0, 0, BlockDataMax - 1);
   Delay(25);
-  std::copy_n(Lib.EditBuffer.begin() + BlockDataMax, BlockDataMax, Msg.SendData.begin());
+  std::copy_n(patch.begin() + BlockDataMax, BlockDataMax, Msg.SendData.begin());
   SendBlock(CmdDt1, 0, BlockDataMax, BlockDataMax - 1);
 }
 

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "model/bank.h"
+
 constexpr int ReceivedMessageSize = 271;   // index 0 unused, message bytes at 1..270
 constexpr int SendDataSize = 256;
 constexpr int BlockDataMax = 224;          // data bytes of the longest block message
@@ -36,6 +38,8 @@ void SendReject(uint8_t unit);
 void RequestData(uint8_t high, uint16_t low, uint8_t size);
 void FetchEditBuffer();
 void SendEditBuffer();
+// The whole of `patch` to the temporary area, as SendEditBuffer sends the EditBuffer.
+void SendPatchData(const PatchData& patch);
 void SendProgramChange(uint8_t program);
 void FillReceivedMessage();   // all 271 bytes 0xFF
 

@@ -58,8 +58,9 @@ struct GenerateInEditor : ::testing::TestWithParam<PatchSource> {
 
 // Two fields locked on the patch screen, three randomisations: each a new
 // patch in the temporary area, the locked fields and everything outside the
-// fields as they were.
-TEST_P(GenerateInEditor, RandomiseWithTwoLockedFieldsReachesTheD50EachTime) {
+// fields as they were. Three undos then go back through them to the start,
+// the temporary area following each.
+TEST_P(GenerateInEditor, RandomiseThreeTimesWithTwoLockedFieldsAndUndoThreeTimes) {
   const PatchData start = Lib.EditBuffer;
   constexpr int ReverbBalance = PatchBlock + 31, OutputLevel = PatchBlock + 32;   // fields 6 and 8
   std::vector<PatchData> generated;
@@ -73,14 +74,28 @@ TEST_P(GenerateInEditor, RandomiseWithTwoLockedFieldsReachesTheD50EachTime) {
     EXPECT_GT(Differences(before, Lib.EditBuffer).size(), 20u);
     generated.push_back(Lib.EditBuffer);
   };
+  std::vector<PatchData> undone;
+  auto undo = [&] {
+    EXPECT_EQ(Sim.Temp, Lib.EditBuffer);
+    undone.push_back(Lib.EditBuffer);
+  };
   Play(RunPatchLevel, {
-                          Step{Repeat("RIGHT", 6) + "ALT-L RIGHT RIGHT ALT-L"},
+                          Step{Repeat("RIGHT", 6) + "ALT-L"},
+                          Step{"RIGHT RIGHT ALT-L"},
                           Step{"ALT-R", nullptr, check, CrossedMs},
                           Step{"ALT-R", nullptr, check, CrossedMs},
                           Step{"ALT-R", nullptr, check, CrossedMs},
+                          Step{"CTRL-Z", nullptr, undo, CrossedMs},
+                          Step{"CTRL-Z", nullptr, undo, CrossedMs},
+                          Step{"CTRL-Z", nullptr, undo, CrossedMs},
                           Step{"ESC"},
                       });
   ASSERT_EQ(generated.size(), 3u);
+  ASSERT_EQ(undone.size(), 3u);
+  EXPECT_EQ(undone[0], generated[1]);
+  EXPECT_EQ(undone[1], generated[0]);
+  EXPECT_EQ(undone[2], start);
+  EXPECT_EQ(Lib.EditBuffer, start);
   EXPECT_TRUE(Gen.Locks[ReverbBalance] && Gen.Locks[OutputLevel]);
   for (int b = 0; b < PatchSize; ++b) {
     bool field = false;
@@ -89,6 +104,7 @@ TEST_P(GenerateInEditor, RandomiseWithTwoLockedFieldsReachesTheD50EachTime) {
       EXPECT_EQ(generated.back()[static_cast<size_t>(b)], start[static_cast<size_t>(b)]) << b;
     }
   }
+  EXPECT_EQ(Sim.Temp, start);
   EXPECT_EQ(Sim.BadChecksums, 0u);
 }
 
@@ -100,7 +116,8 @@ TEST_P(GenerateInEditor, RandomiseKeepsToTheScopeOfTheScreen) {
                           Step{"RIGHT SPACE"},                    // the lower tone
                           Step{"ALT-R", nullptr, [&] { afterTone = Lib.EditBuffer; }, CrossedMs},
                           Step{"RIGHT RIGHT RIGHT SPACE"},        // door 3: lower partial 1
-                          Step{"ALT-A ALT-A ALT-R", nullptr, nullptr, CrossedMs},   // at 100 %
+                          Step{"ALT-A ALT-A"},                    // 100 %
+                          Step{"ALT-R", nullptr, nullptr, CrossedMs},
                           Step{"ESC ESC ESC"},
                       });
   for (int b : Differences(start, afterTone)) {
@@ -126,7 +143,8 @@ TEST_P(GenerateInEditor, BlendStepsBetweenTheCursorsPatchesAndMergeMixesThem) {
   Play(RunPatchLevel, {
                           Step{Repeat("ALT-B", 10), nullptr, [&] { atEnd = Lib.EditBuffer; }, 2 * CrossedMs},
                           Step{"ALT-V", nullptr, [&] { atNinety = Lib.EditBuffer; }, CrossedMs},
-                          Step{"ALT-A ALT-A ALT-M", nullptr, nullptr, CrossedMs},   // 100 %: all from bank 2
+                          Step{"ALT-A ALT-A"},                    // 100 %: all from bank 2
+                          Step{"ALT-M", nullptr, nullptr, CrossedMs},
                           Step{"ESC"},
                       });
   EXPECT_EQ(atEnd, BlendPatches(first, second, 100, 100));
@@ -149,8 +167,10 @@ TEST_P(GenerateInEditor, LimitsAndUnlocking) {
   PatchData limited{};
   Play(RunPatchLevel, {
                           Step{"SPACE RIGHT SPACE"},                               // upper partial 1
-                          Step{"ALT-A ALT-A ALT-R", nullptr, [&] { limited = Lib.EditBuffer; }, CrossedMs},
-                          Step{"ALT-O ALT-L ALT-U ALT-R ALT-R ALT-R", nullptr, nullptr, 3 * CrossedMs},
+                          Step{"ALT-A ALT-A"},
+                          Step{"ALT-R", nullptr, [&] { limited = Lib.EditBuffer; }, CrossedMs},
+                          Step{"ALT-O ALT-L ALT-U"},
+                          Step{"ALT-R ALT-R ALT-R", nullptr, nullptr, 3 * CrossedMs},
                           Step{"ESC ESC ESC"},
                       });
   EXPECT_GE(limited[UpperPartial1 + 35], 90);   // TVA LEVEL
@@ -211,17 +231,20 @@ std::vector<PatchData> WholePatchesSent(const std::string& transcript) {
 }  // namespace
 
 // The flow headless through d50edit with the simulated D-50: the patch in
-// the temporary area opened, two fields locked, three randomisations, the
-// result stored into slot 2 and the bank saved. Each randomisation went out
-// whole; the locked fields kept the start's values; the bank holds the last.
-TEST(GenerateHeadless, LockTwoFieldsRandomiseThreeTimes) {
+// the temporary area opened, two fields locked, three randomisations, three
+// undos, the result stored into slot 2 and the bank saved. Each
+// randomisation and each undo went out whole; the locked fields kept the
+// start's values; the undos went back through the patches to the start,
+// which the bank holds.
+TEST(GenerateHeadless, LockTwoFieldsRandomiseThreeTimesUndoThreeTimes) {
   EditorPatchSource = PatchSource::Own;
   const std::string dir = MakeTempDir();
   WriteFile(dir + "/INITBANK.D50", ReadFile(SourcePath("INITBANK.D50")));
   std::string script = "idle\nkey SPACE\nidle\nkey SPACE\nwait 8000\nidle\n";
   script += "d50 temp " + EditorPatchFile() + "\nkey SPACE\nidle\n";
   for (const char* step : {"key RIGHT RIGHT RIGHT RIGHT RIGHT RIGHT", "key ALT-L", "key RIGHT RIGHT", "key ALT-L",
-                           "key ALT-R", "key ALT-R", "key ALT-R", "key ESC", "key DOWN", "key INS", "key INS"})
+                           "key ALT-R", "key ALT-R", "key ALT-R", "key CTRL-Z", "key CTRL-Z", "key CTRL-Z",
+                           "key ESC", "key DOWN", "key INS", "key INS"})
     script += std::string(step) + "\nidle\n";
   script += "key S\nidle\nkey D\nidle\nkey S\nidle\ntype GEN\nidle\nkey ENTER\nidle\n";
   script += "key Q\nidle\nkey Y\nwait 5000\n";
@@ -230,18 +253,23 @@ TEST(GenerateHeadless, LockTwoFieldsRandomiseThreeTimes) {
 
   const PatchData start = EditorPatch();
   const std::vector<PatchData> sent = WholePatchesSent(run.Transcript);
-  ASSERT_EQ(sent.size(), 3u) << run.Transcript;
+  ASSERT_EQ(sent.size(), 6u) << run.Transcript;
   PatchData before = start;
-  for (const PatchData& p : sent) {
+  for (int i = 0; i < 3; ++i) {
+    const PatchData& p = sent[static_cast<size_t>(i)];
     EXPECT_EQ(p[PatchBlock + 31], start[PatchBlock + 31]);   // REVERB BALANCE, locked
     EXPECT_EQ(p[PatchBlock + 32], start[PatchBlock + 32]);   // OUTPUT LEVEL, locked
     EXPECT_TRUE(FieldsLegal(p));
     EXPECT_GT(Differences(before, p).size(), 20u);
     before = p;
   }
+  EXPECT_EQ(sent[3], sent[1]);
+  EXPECT_EQ(sent[4], sent[0]);
+  EXPECT_EQ(sent[5], start);
   const std::string saved = ReadFile(dir + "/GEN.D50");
   ASSERT_EQ(saved.size(), static_cast<size_t>(BankSize));
-  EXPECT_EQ(saved.substr(PatchOffset(2), PatchSize), std::string(sent.back().begin(), sent.back().end()));
+  EXPECT_EQ(saved.substr(PatchOffset(2), PatchSize), std::string(start.begin(), start.end()));
+  EXPECT_NE(run.Transcript.find("msg Field Locked"), std::string::npos);
   EXPECT_NE(run.Transcript.find("gen lock 415"), std::string::npos);
   EXPECT_NE(run.Transcript.find("gen lock 416"), std::string::npos);
 }

@@ -201,21 +201,30 @@ TEST_P(EditorTest, AKeyWhileTheTestNoteSoundsOnlyEndsIt) {
   }
 }
 
-TEST_P(EditorTest, MuteLettersAreConsumedWithoutEffect) {
-  // q and Q alike, and e (the librarian's edit key) does nothing here either.
-  for (const char* keys : {"q", "Q", "w W e E r R"}) {
-    SCOPED_TRACE(keys);
+TEST_P(EditorTest, MuteLettersSwitchThePartialMutes) {
+  // q and Q alike; e (the librarian's edit key) is PARTIAL 3 here.
+  struct Case {
+    const char* Keys;
+    uint8_t UpperFlip, LowerFlip;   // the bits switched in the end
+    size_t Sent;
+  };
+  for (const Case& c : {Case{"q", 1, 0, 1}, Case{"Q", 1, 0, 1}, Case{"w W e E r R", 0, 0, 6}, Case{"E r", 0, 3, 2}}) {
+    SCOPED_TRACE(c.Keys);
     StartEditor();
-    const PatchData before = Lib.EditBuffer;
-    Play(RunUpperTone, {{std::string(keys) + " RIGHT", nullptr,
+    Lib.EditBuffer[128 + 46] = 3;
+    Lib.EditBuffer[320 + 46] = 1;
+    PatchData expected = Lib.EditBuffer;
+    expected[128 + 46] ^= c.UpperFlip;
+    expected[320 + 46] ^= c.LowerFlip;
+    Play(RunUpperTone, {{std::string(c.Keys) + " RIGHT", nullptr,
                          [] {
                            EXPECT_TRUE(KeyBufferEmpty());
                            EXPECT_EQ(Ed.CurrentField, 1);   // the keys after them still act
                            EXPECT_TRUE(Screens.ToneScreenActive);
                          }},
                         {"ESC"}});
-    EXPECT_EQ(Lib.EditBuffer, before);
-    EXPECT_TRUE(SentHex().empty());
+    EXPECT_EQ(Lib.EditBuffer, expected);
+    EXPECT_EQ(SentHex().size(), c.Sent) << "one DT1 a key";
   }
 }
 

@@ -1,7 +1,8 @@
 // The real window under a private X server (Xvfb, started here with a display
 // number of its own choosing and stopped by its PID): what d50edit shows is
 // the emulated picture, scaled by whole pixels into the 4:3 window, first as
-// a whole and then after a change drawn from the rows that changed.
+// a whole and then after a change drawn from the rows that changed; and
+// Ctrl+letter keys typed into the window reach the editor (Ctrl+Z, Ctrl+Y).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -10,6 +11,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,6 +89,26 @@ int StartXvfb(Child& xvfb) {
   return number.empty() ? -1 : std::atoi(number.c_str());
 }
 
+// d50edit at scale 1 in `dir` on the display, with `args` after the scale.
+void StartInWindow(Child& edit, const std::string& displayName, const std::string& dir,
+                   const std::vector<std::string>& args) {
+  std::vector<std::string> all = {D50EDIT_BIN, "--scale", "1"};
+  all.insert(all.end(), args.begin(), args.end());
+  edit.Pid = fork();
+  if (edit.Pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    setenv("DISPLAY", displayName.c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    const int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, 1);
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(D50EDIT_BIN, argv.data());
+    _exit(127);
+  }
+}
+
 Window FindWindow(Display* display, Window under, const char* name) {
   Window root = 0, parent = 0, *children = nullptr;
   unsigned int n = 0;
@@ -144,16 +167,7 @@ TEST(WindowTest, TheWindowShowsThePictureScaledAndKeepsItAfterAChange) {
   ASSERT_GE(number, 0) << "Xvfb did not start";
   const std::string displayName = ":" + std::to_string(number);
   const std::string dir = MakeTempDir();
-  edit.Pid = fork();
-  if (edit.Pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    setenv("DISPLAY", displayName.c_str(), 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    const int devnull = open("/dev/null", O_RDWR);
-    dup2(devnull, 1);
-    execl(D50EDIT_BIN, D50EDIT_BIN, "--scale", "1", "--midi", "none", static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  StartInWindow(edit, displayName, dir, {"--midi", "none"});
   Display* display = XOpenDisplay(displayName.c_str());
   ASSERT_NE(display, nullptr);
   Window window = 0;
@@ -210,6 +224,70 @@ TEST(WindowTest, TheWindowShowsThePictureScaledAndKeepsItAfterAChange) {
   EXPECT_EQ(bad, 0) << "the resized window's picture";
 
   XCloseDisplay(display);
+  edit.Stop();
+  xvfb.Stop();
+  std::filesystem::remove_all(dir);
+}
+
+// Ctrl+Z and Ctrl+Y typed with xdotool into the window undo and redo a value
+// step: the simulated D-50 gets the old value and then the new one again
+// (the MIDI log shows the three parameter messages in order).
+TEST(WindowTest, CtrlZAndCtrlYInTheWindowUndoAndRedo) {
+  if (!OnPath("Xvfb") || !OnPath("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed (bash scripts/install-deps)";
+  Child xvfb, edit;
+  const int number = StartXvfb(xvfb);
+  ASSERT_GE(number, 0) << "Xvfb did not start";
+  const std::string displayName = ":" + std::to_string(number);
+  const std::string dir = MakeTempDir();
+  {
+    std::ofstream bank(dir + "/INITBANK.D50", std::ios::binary);
+    const std::string initbank = ReadFile(SourcePath("INITBANK.D50"));
+    bank.write(initbank.data(), static_cast<std::streamsize>(initbank.size()));
+  }
+  const std::string transcript = dir + "/transcript.txt", midiLog = dir + "/midi.txt";
+  StartInWindow(edit, displayName, dir, {"--midi", "sim", "--transcript", transcript, "--midi-log", midiLog});
+  const auto keys = [&](const std::string& names) {
+    const std::string command = "DISPLAY=" + displayName + " xdotool key " + names + " >/dev/null 2>&1";
+    return system(command.c_str());
+  };
+  // Past the title pages and the set-up screen to the library.
+  const auto start = std::chrono::steady_clock::now();
+  while (ReadFile(transcript).find("PATCH : L>oad") == std::string::npos &&
+         std::chrono::steady_clock::now() - start < 60s) {
+    keys("x");
+    std::this_thread::sleep_for(1s);
+  }
+  ASSERT_NE(ReadFile(transcript).find("PATCH : L>oad"), std::string::npos) << "the library screen was not reached";
+  std::this_thread::sleep_for(1500ms);   // the last beep is over
+  // Patch 1 copied (COPY mode: no fetch), the editor, KEY SHIFT UPPER (24) up,
+  // undone, redone.
+  keys("Return");
+  std::this_thread::sleep_for(500ms);
+  keys("space");
+  std::this_thread::sleep_for(1500ms);
+  keys("Up");
+  std::this_thread::sleep_for(500ms);
+  keys("ctrl+z");
+  std::this_thread::sleep_for(500ms);
+  keys("ctrl+y");
+  const std::vector<std::string> expected = {
+      "out F0 41 00 14 12 00 03 16 19 4E F7",   // byte 406 = 25
+      "out F0 41 00 14 12 00 03 16 18 4F F7",   // back to 24
+      "out F0 41 00 14 12 00 03 16 19 4E F7",   // 25 again
+  };
+  std::vector<std::string> seen;
+  for (auto until = std::chrono::steady_clock::now() + 10s;
+       seen.size() < expected.size() && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(200ms);
+    seen.clear();
+    std::istringstream in(ReadFile(midiLog));
+    std::string line;
+    while (std::getline(in, line)) {
+      const size_t out = line.find("out F0 41 00 14 12 00 03 16");
+      if (out != std::string::npos) seen.push_back(line.substr(out));
+    }
+  }
+  EXPECT_EQ(seen, expected) << ReadFile(midiLog);
   edit.Stop();
   xvfb.Stop();
   std::filesystem::remove_all(dir);
