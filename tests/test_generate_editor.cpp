@@ -34,24 +34,15 @@ PatchData OtherPatch() {
   return p;
 }
 
-struct GenerateInEditor : ::testing::TestWithParam<PatchSource> {
+// Bank 1's cursor patch is the one edited, bank 2's another.
+struct GenerateInEditor : SimEditorTest {
   void SetUp() override {
-    EditorPatchSource = GetParam();
-    if (GetParam() == PatchSource::Recorded && !SharedDataPresent()) {
-      SharedData("");
-      return;
-    }
-    StartEditor("vga", true);
-    Started = true;
-    Sim.Temp = Lib.EditBuffer;   // as after the fetch
+    SimEditorTest::SetUp();
+    if (!Started) return;
     std::copy(Lib.EditBuffer.begin(), Lib.EditBuffer.end(), BankOf(1).begin());
     const PatchData other = OtherPatch();
     std::copy(other.begin(), other.end(), BankOf(2).begin());
   }
-  void TearDown() override {
-    if (Started) StopEditor();
-  }
-  bool Started = false;
 };
 
 }  // namespace
