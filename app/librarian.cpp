@@ -4,6 +4,7 @@
 #include "app/libops.h"
 #include "app/recovery.h"
 #include "app/sysexfiles.h"
+#include "app/transfers.h"
 #include "editor/keys.h"
 #include "editor/levels.h"
 #include "editor/screens.h"
@@ -40,8 +41,10 @@ void ToggleMessage(const std::string& text) {
 }
 
 void LoadCommand() {
-  uint8_t key = Prompt({'T', 'D', 'S', KeyEsc}, "LOAD FROM ? T>arget,  D>isk,  S>ysex,  <Esc>");
-  if (key == 'T') {
+  uint8_t key = Prompt({'T', 'F', 'D', 'S', KeyEsc}, "LOAD ? T>arget, F>etch, D>isk, S>ysex, <Esc>");
+  if (key == 'F') {
+    FetchBankCommand();   // patch by patch: nobody at the D-50
+  } else if (key == 'T') {
     ShowMessage("Select Bulk Dump on D-50");
     ReceiveBank();
     // A complete dump: the bank holds what the D-50 holds.
@@ -59,10 +62,14 @@ void LoadCommand() {
 }
 
 void SaveCommand() {
-  uint8_t key = Prompt({'T', 'D', 'S', KeyEsc}, "SAVE TO ?  T>arget,  D>isk,  S>ysex,  <Esc>");
-  if (key == 'T') {
+  uint8_t key = Prompt({'T', 'W', 'D', 'S', KeyEsc}, "SAVE ? T>arget, W>rite, D>isk, S>ysex, <Esc>");
+  if (key == 'W') {
+    SendOneWayCommand();   // DT1 into the D-50's memory: nobody at the D-50
+  } else if (key == 'T') {
     ShowMessage("Select Bulk Load on D-50");
     SendBank();
+    // The D-50 acknowledged the end: the read-back can tell what it holds.
+    if (Mpu.MpuPresent && Handshake.GotAck && !Handshake.HandshakeFailed) OfferVerify();
     DrawList();
     if (Lib.Audition) SendProgramChange(static_cast<uint8_t>(CurrentPatch() - 1));
     DrawBankName();
@@ -99,6 +106,7 @@ bool CommandKey(uint8_t key) {
     case 'E': EditCurrentPatch(); break;
     case 'I': InitializeBank(); break;
     case 'R': SwapReverb(); break;
+    case 'K': CheckMidiCommand(); break;
     case 'Q': return Prompt({'Y', 'N'}, " Exit ?   Y>es,   N>o") == 'Y';
     default: Beep(); break;
   }

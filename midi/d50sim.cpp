@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "midi/simline.h"
 #include "midi/syxfile.h"
 #include "platform/host/wholefile.h"
 
@@ -28,8 +29,13 @@ void Abort(const std::string& why) {
 void Schedule(const std::vector<uint8_t>& bytes, uint64_t nowUs) {
   uint64_t at = nowUs;
   if (Sim.WireTiming) at = std::max(nowUs, Sim.WireFreeUs);
+  size_t index = 0;
   for (uint8_t b : bytes) {
     if (Sim.WireTiming) at += WireByteUs;
+    // Chunked delivery: each piece after the first comes a moment later.
+    if (SimLine.ChunkSize != 0 && index != 0 && index % SimLine.ChunkSize == 0 && bytes[0] == SysexStart)
+      at += SimChunkGapUs;
+    ++index;
     Sim.Output.push_back({b, at});
   }
   if (Sim.WireTiming) Sim.WireFreeUs = at;
@@ -74,6 +80,7 @@ void Emit(std::vector<uint8_t> m, uint64_t nowUs) {
       break;
     }
   }
+  if (!SimLineTakes(m)) return;   // too long for the line in front of the D-50
   if (fault == SimFault::ActiveSensing) {
     std::vector<uint8_t> sensed{0xFE};
     for (size_t i = 0; i < m.size(); ++i) {
@@ -104,6 +111,10 @@ size_t Store(uint32_t address, const std::vector<uint8_t>& data) {
       Sim.Temp[a] = data[i];
       ++stored;
     } else if (a >= BulkDumpAddress && a < BulkDumpAddress + BulkDumpAreaSize) {
+      if (SimLine.MemoryProtect) {   // the switch keeps the memory as it is
+        ++SimLine.ProtectedWrites;
+        continue;
+      }
       Sim.Memory[a - BulkDumpAddress] = data[i];
       ++stored;
     }
@@ -232,6 +243,7 @@ void HandleSysex(const std::vector<uint8_t>& bytes, uint64_t nowUs) {
 }
 
 void Handle(const std::vector<uint8_t>& msg, uint32_t nowMs) {
+  if (!SimLineTakes(msg)) return;   // too long for the line in front of the D-50
   Sim.Received.push_back(msg);
   while (Sim.Received.size() > SimLogLimit) Sim.Received.pop_front();
   const uint64_t nowUs = static_cast<uint64_t>(nowMs) * 1000u;
@@ -334,6 +346,7 @@ const char* SimFaultName(SimFault f) {
 }
 
 void SimReceive(const uint8_t* bytes, size_t n, uint32_t nowMs) {
+  if (SimLine.Loop) Schedule(std::vector<uint8_t>(bytes, bytes + n), static_cast<uint64_t>(nowMs) * 1000u);
   MidiMessage msg;
   for (size_t i = 0; i < n; ++i)
     if (SplitterPush(Sim.Input, bytes[i], msg)) Handle(msg.Bytes, nowMs);
@@ -365,6 +378,10 @@ void SimStartBulkDump(uint32_t nowMs) {
 }
 
 void SimStartBulkLoad(uint32_t nowMs) {
+  if (SimLine.MemoryProtect) {   // the D-50 refuses a bulk load while its memory is protected
+    Event("bulk load refused: memory protect on");
+    return;
+  }
   Abort("a bulk load was started");
   Sim.Phase = SimPhase::LoadWaitData;
   Event("bulk load started");
@@ -472,6 +489,7 @@ bool SimDirective(const std::string& line, uint32_t nowMs, std::string& error) {
     SimStartBulkLoad(nowMs);
     return true;
   }
+  if (bool ok = false; SimLineDirective(word, rest, ok, error)) return ok;
   if (word == "memory") return needArgument("file name") && SimLoadMemory(rest, error);
   if (word == "save") return needArgument("file name") && SimSaveMemory(rest, error);
   if (word == "temp") return needArgument("file name") && SimLoadTemp(rest, error);

@@ -29,8 +29,12 @@ struct SharedByte {
 constexpr uint16_t DefaultPollLimitMs = 2000;   // interface ready, reply to a request
 constexpr uint16_t DefaultWaitLimitMs = 2000;   // acknowledge, next byte of a message
 
-constexpr std::array<uint8_t, 256> FilledStack() {
-  std::array<uint8_t, 256> s{};
+// The longest message sent: a DT1 of 256 data bytes (a one-way send's
+// largest), 266 bytes with its frame, address and checksum.
+constexpr int SendStackSize = 272;
+
+constexpr std::array<uint8_t, SendStackSize> FilledStack() {
+  std::array<uint8_t, SendStackSize> s{};
   s.fill(0xFF);
   return s;
 }
@@ -40,7 +44,7 @@ struct MpuState {
   SharedByte RingWrite{0};                      // written only by the handler
   uint8_t RingRead = 0;
   uint8_t LastMidiByte = 0xFF;
-  std::array<uint8_t, 256> SendStack = FilledStack();
+  std::array<uint8_t, SendStackSize> SendStack = FilledStack();
   int16_t StackTop = -1;                        // -1 = empty
   uint16_t PollLimitMs = DefaultPollLimitMs;
   uint16_t WaitLimitMs = DefaultWaitLimitMs;

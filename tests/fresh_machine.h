@@ -20,6 +20,8 @@
 #include "midi/d50sim.h"
 #include "midi/mpu.h"
 #include "midi/notes.h"
+#include "midi/patchxfer.h"
+#include "midi/simline.h"
 #include "model/bank.h"
 #include "platform/machine.h"
 
@@ -50,6 +52,8 @@ inline void StartFreshMachine(const std::string& adapter = "vga", const std::str
   MachineStop();
   ReleaseBanks();
   Sim = SimState{};
+  SimLine = SimLineState{};
+  Xfer = TransferSettings{};
   Machine = MachineOptions{};
   Machine.Adapter = adapter;
   Machine.Headless = true;

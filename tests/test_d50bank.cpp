@@ -357,3 +357,54 @@ TEST(D50BankOwn, ImportsARecordedHandshakeDump) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Data, D50Bank, ::testing::ValuesIn(FixtureSets()), FixtureSetName);
+
+// fetch and send against the built-in simulated D-50 (--midi sim:FILE), and
+// the ways they refuse: exit 1 with nothing written for a failure, 2 for a
+// wrong usage.
+TEST(D50BankTransfers, FetchAndSendAndWhatTheyRefuse) {
+  const std::string dir = MakeTempDir();
+  Bank memory;
+  for (int i = 0; i < BankSize; ++i) memory[i] = static_cast<uint8_t>((i * 3 + i / 448) & 0x7F);
+  const std::string memoryText(memory.begin(), memory.end());
+  WriteFile(dir + "/SIM.D50", memoryText);
+  Bank kept;
+  kept.fill(0x11);
+  WriteFile(dir + "/KEPT.D50", std::string(kept.begin(), kept.end()));
+  WriteFile(dir + "/SHORT.D50", "not a bank");
+
+  ToolRun r = RunTool({"fetch", "--midi", "sim:SIM.D50", "KEPT.D50"}, dir);
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  const std::string fetched = ReadFile(dir + "/KEPT.D50");
+  EXPECT_TRUE(fetched.substr(0, ReverbAreaOffset) == memoryText.substr(0, ReverbAreaOffset));
+  EXPECT_TRUE(fetched.substr(ReverbAreaOffset) == std::string(BankSize - ReverbAreaOffset, '\x11')) << "the reverb data kept";
+  EXPECT_NE(r.Out.find("the reverb data kept"), std::string::npos) << r.Out;
+
+  r = RunTool({"send", "--midi", "sim", "SIM.D50", "--size", "256", "--pause", "0", "--verify"}, dir);
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_NE(r.Out.find("all 64 slots match"), std::string::npos) << r.Out;
+
+  const struct {
+    std::vector<std::string> Args;
+    int Code;
+    const char* Says;
+  } cases[] = {
+      {{"fetch", "--midi", "sim", "SHORT.D50"}, 1, "SHORT.D50: 10 bytes"},
+      {{"fetch", "OUT.D50"}, 2, "--midi PORT is needed"},
+      {{"fetch", "--midi", "sim", "A.D50", "B.D50"}, 2, "fetch writes one bank file"},
+      {{"send", "--midi", "sim", "SIM.D50", "--size", "100"}, 2, "is not size=64|128|256"},
+      {{"send", "--midi", "sim", "SIM.D50", "--transfer", "fast"}, 2, "\"fast\""},
+      {{"send", "--midi", "sim", "SIM.D50", "--channel", "17"}, 2, "--channel takes 1..16"},
+      {{"send", "--midi", "sim", "NONE.D50"}, 1, "NONE.D50"},
+      {{"send", "--midi", "none", "SIM.D50"}, 1, "no MIDI interface answers"},
+      // The simulated D-50 listens on channel 1: nothing answers on 2.
+      {{"fetch", "--midi", "sim", "--channel", "2", "NEW.D50"}, 1, "patch 1 : no answer, bank unchanged !"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Args[0] + " " + c.Args.back());
+    r = RunTool(c.Args, dir);
+    EXPECT_EQ(r.ExitCode, c.Code);
+    EXPECT_NE(r.Err.find(c.Says), std::string::npos) << r.Err;
+  }
+  EXPECT_FALSE(Exists(dir + "/NEW.D50")) << "a failed fetch writes nothing";
+  EXPECT_EQ(ReadFile(dir + "/SHORT.D50"), "not a bank");
+}

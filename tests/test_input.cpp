@@ -41,7 +41,7 @@ struct HotCase {
 };
 
 TEST(Input, ClickingOnTheMessageLineGivesItsHotLetters) {
-  const std::string load = "LOAD FROM ? T>arget,  D>isk,  S>ysex,  <Esc>";
+  const std::string load = "LOAD ? T>arget, F>etch, D>isk, S>ysex, <Esc>";
   const HotCase cases[] = {
       {"on the > of L>oad", "vga", PatchLine, "L>", 0, 22, 'L'},
       {"on the L", "vga", PatchLine, "L>", -1, 22, 'L'},

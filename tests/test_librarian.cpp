@@ -340,7 +340,7 @@ TEST(Librarian, BulkDumpAndBulkLoadWithTheSimulator) {
   const Flow f = RunFlow(std::vector<std::string>{"d50 memory SIM.D50", "key L", "key T", "d50 dump", "wait 20000",
                                                   "idle"} +
                              Save("DUMP") + std::vector<std::string>{"key RIGHT", "key S", "key T", "d50 load",
-                                                                     "wait 20000", "idle", "d50 save LOADED.D50"} +
+                                                                     "wait 20000", "idle", "key N", "d50 save LOADED.D50"} +
                              Exit,
                          true, true, {{"SIM.D50", instrument}});
   EXPECT_EQ(f.Run.ExitCode, 0) << f.Run.Errors;

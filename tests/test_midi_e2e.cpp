@@ -559,6 +559,7 @@ TEST(MidiEndToEnd, D50editAndD50simOverAPseudoTerminal) {
   const std::string script =
       "idle\nkey SPACE\nidle\nkey SPACE\nidle\n"   // title pages, set-up screen, library
       "key S\nidle\nkey T\nidle\nwait 1500\nidle\n"   // the load, once the D-50 asks for it
+      "key N\nidle\n"                                 // no read-back
       "key Q\nidle\nkey Y\nwait 5000\n";
   WriteFile(dir + "/script.txt", script);
   const std::string transcript = dir + "/transcript.txt";

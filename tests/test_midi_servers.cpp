@@ -177,6 +177,14 @@ struct JackServer {
   }
 };
 
+// Why a test of the JACK server is skipped, from what JackServer::Start
+// answered ("" when it is not skipped).
+std::string JackSkipReason(const std::string& why) {
+  if (why == "skip") return "jackd is not installed (scripts/install-deps installs jackd2)";
+  if (why == "no RtMidi") return "this build has no RtMidi (-DD50_RTMIDI=OFF)";
+  return "";
+}
+
 // d50sim --port NAME: standard input for its commands, --log for the times.
 struct SimOnPort {
   pid_t Pid = -1;
@@ -284,7 +292,7 @@ TEST_P(MidiServer, D50editAndD50simAsSeparateProcesses) {
   const std::string script = std::string(ToLibrary) +
                              "key L\nidle\nkey T\nidle\nwait 25000\nidle\n"
                              "key S\nidle\nkey D\nidle\nkey S\nidle\ntype DUMP\nidle\nkey ENTER\nidle\n"
-                             "key S\nidle\nkey T\nidle\nwait 27000\nidle\n"
+                             "key S\nidle\nkey T\nidle\nwait 27000\nidle\nkey N\nidle\n"
                              "key A\nidle\nkey DOWN\nidle\nkey DOWN\nidle\nkey DOWN\nidle\n"
                              "key SPACE\nidle\nwait 1000\nkey UP\nidle\nkey UP\nidle\nkey PGUP\nidle\nkey F10\nidle\n"
                              "key ESC\nidle\nkey Q\nidle\nkey Y\nwait 1000\n";
@@ -409,8 +417,7 @@ TEST(MidiServerLost, JackServerKilledMidDump) {
   const std::string dir = MakeTempDir();
   JackServer jack;
   const std::string why = jack.Start(dir);
-  if (why == "skip") GTEST_SKIP() << "jackd is not installed (scripts/install-deps installs jackd2)";
-  if (why == "no RtMidi") GTEST_SKIP() << "this build has no RtMidi (-DD50_RTMIDI=OFF)";
+  if (const std::string skip = JackSkipReason(why); !skip.empty()) GTEST_SKIP() << skip;
   ASSERT_TRUE(why.empty()) << why;
   WriteFile(dir + "/SIM.D50", AsText(Pattern(3)));
   WriteFile(dir + "/INITBANK.D50", AsText(Pattern(7)));
@@ -452,6 +459,116 @@ TEST(MidiServerLost, JackServerKilledMidDump) {
   const int code = WaitFor(edit, 10000);
   if (code == -1) Stop(edit);
   EXPECT_EQ(code, 0) << ReadFile(dir + "/edit.err");
+}
+
+// The transfers without the user at the instrument, over the test's own JACK
+// server against d50sim --port: d50bank fetch equals the simulator's memory;
+// d50bank send of each size leaves the memory equal to the bank; --verify
+// finds exactly the slots changed behind its back (the memory protect keeps
+// them from being written again); behind a 256-byte limit the handshake
+// dump of d50edit fails and a 128-byte send succeeds; d50edit --check-midi says
+// the cause of each case.
+TEST(MidiServerTransfers, FetchSendVerifyAndTheConnectionTest) {
+  const std::string dir = MakeTempDir();
+  JackServer jack;
+  const std::string why = jack.Start(dir);
+  if (const std::string skip = JackSkipReason(why); !skip.empty()) GTEST_SKIP() << skip;
+  ASSERT_TRUE(why.empty()) << why;
+  const Bank instrument = Pattern(5), other = Pattern(9);
+  WriteFile(dir + "/SIM.D50", AsText(instrument));
+  WriteFile(dir + "/OTHER.D50", AsText(other));
+  const std::string port = "D50 xfer " + std::to_string(::getpid());
+  SimOnPort sim;
+  ASSERT_TRUE(sim.Start(dir, port, "jack", {"--memory", dir + "/SIM.D50", "--chunk", "128"})) << ReadFile(dir + "/sim.err");
+  const std::string bin = std::string(D50EDIT_BIN).substr(0, std::string(D50EDIT_BIN).rfind('/') + 1);
+  const auto run = [&](const std::vector<std::string>& args, const std::string& name) {
+    const pid_t pid = Spawn(args, dir, dir + "/" + name + ".out", dir + "/" + name + ".err", false, nullptr);
+    const int code = WaitFor(pid, 120000);
+    if (code == -1) {
+      pid_t p = pid;
+      Stop(p);
+    }
+    return code;
+  };
+  const std::string midi = "jack:" + port;
+
+  // Patch by patch, the answers delivered in 128-byte pieces.
+  EXPECT_EQ(run({bin + "d50bank", "fetch", "--midi", midi, "FETCHED.D50"}, "fetch"), 0) << ReadFile(dir + "/fetch.err");
+  const std::string fetched = ReadFile(dir + "/FETCHED.D50");
+  ASSERT_EQ(fetched.size(), static_cast<size_t>(BankSize));
+  EXPECT_TRUE(fetched.substr(0, ReverbAreaOffset) == AsText(instrument).substr(0, ReverbAreaOffset));
+  EXPECT_TRUE(fetched.substr(ReverbAreaOffset) == std::string(BankSize - ReverbAreaOffset, '\x80'));
+  EXPECT_NE(ReadFile(dir + "/fetch.out").find("no reverb data"), std::string::npos);
+
+  // One way, each size.
+  for (const char* size : {"64", "128", "256"}) {
+    SCOPED_TRACE(size);
+    sim.Say("memory " + dir + "/SIM.D50");
+    EXPECT_EQ(run({bin + "d50bank", "send", "--midi", midi, "OTHER.D50", "--size", size, "--pause", "5"}, "send"), 0)
+        << ReadFile(dir + "/send.err");
+    const std::string saved = dir + "/SENT" + size + ".D50";
+    sim.Say("save " + saved);
+    ASSERT_TRUE(sim.Confirms("memory saved to " + saved));
+    EXPECT_TRUE(ReadFile(saved).substr(0, BulkDumpSize) == AsText(other).substr(0, BulkDumpSize));
+  }
+
+  // Slots 7 and 33 changed on the instrument, then protected: the send
+  // cannot put them right, and the read-back names exactly them.
+  Bank changed = other;
+  changed[PatchOffset(7) + 10] ^= 1;
+  changed[PatchOffset(33) + 400] ^= 1;
+  WriteFile(dir + "/CHANGED.D50", AsText(changed));
+  sim.Say("memory " + dir + "/CHANGED.D50");
+  sim.Say("protect on");
+  EXPECT_EQ(run({bin + "d50bank", "send", "--midi", midi, "OTHER.D50", "--pause", "5", "--verify"}, "verify"), 1);
+  EXPECT_NE(ReadFile(dir + "/verify.err").find("slots 7, 33 differ"), std::string::npos) << ReadFile(dir + "/verify.err");
+  sim.Say("protect off");
+
+  // A router with a 256-byte limit: a one-way send of 128 data bytes goes
+  // through; the handshake dump gets no further than its first packet.
+  sim.Say("limit 256");
+  sim.Say("memory " + dir + "/SIM.D50");
+  EXPECT_EQ(run({bin + "d50bank", "send", "--midi", midi, "OTHER.D50", "--transfer", "router256", "--pause", "5"}, "router"), 0)
+      << ReadFile(dir + "/router.err");
+  sim.Say("save " + dir + "/ROUTER.D50");
+  ASSERT_TRUE(sim.Confirms("memory saved to " + dir + "/ROUTER.D50"));
+  EXPECT_TRUE(ReadFile(dir + "/ROUTER.D50").substr(0, BulkDumpSize) == AsText(other).substr(0, BulkDumpSize));
+  // The handshake dump of d50edit: the D-50's 266-byte packets do not pass.
+  WriteFile(dir + "/INITBANK.D50", AsText(Pattern(7)));
+  WriteFile(dir + "/script.txt", std::string(ToLibrary) + "key L\nidle\nkey T\nidle\nwait 8000\nidle\nkey Q\nidle\nkey Y\nwait 1000\n");
+  const std::string transcript = dir + "/transcript.txt";
+  pid_t edit = Spawn({D50EDIT_BIN, "--headless", "--midi", midi, "--script", "script.txt", "--transcript", transcript}, dir,
+                     dir + "/edit.out", dir + "/edit.err", false, nullptr);
+  EXPECT_TRUE(WaitUntil(120000, [&] { return ReadFile(transcript).find("msg Select Bulk Dump on D-50") != std::string::npos; }));
+  sim.Say("dump");
+  const int code = WaitFor(edit, 120000);
+  if (code == -1) Stop(edit);
+  EXPECT_EQ(code, 0) << ReadFile(dir + "/edit.err");
+  EXPECT_NE(ReadFile(transcript).find("msg NO RESPONSE FROM TARGET !"), std::string::npos);
+  sim.Say("limit off");
+
+  // The connection test, each case with its cause.
+  const struct {
+    const char* Setting;
+    const char* Undo;
+    int Code;
+    const char* Says;
+  } cases[] = {
+      {"", "", 0, "the D-50 answered on MIDI channel 1"},
+      {"channel 5", "channel 1", 1, "but the D-50 answered on channel 5"},
+      {"fault silence", "fault none", 1, "exclusive receive"},
+      {"loop on", "loop off", 1, "a MIDI loop"},
+      // (A message cut off before its F7 never leaves a MIDI port, which
+      // hands on whole messages only: over a port, answers come garbled.)
+      {"fault overlong", "fault none", 1, "cut off or garbled"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Says);
+    if (*c.Setting != '\0') sim.Say(c.Setting);
+    EXPECT_EQ(run({D50EDIT_BIN, "--check-midi", "--midi", midi}, "check"), c.Code) << ReadFile(dir + "/check.err");
+    EXPECT_NE(ReadFile(dir + "/check.out").find(c.Says), std::string::npos) << ReadFile(dir + "/check.out");
+    if (*c.Undo != '\0') sim.Say(c.Undo);
+  }
 }
 
 }  // namespace

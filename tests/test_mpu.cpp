@@ -112,9 +112,9 @@ TEST(MpuDriver, PushedMessageLeavesFirstByteFirstAsOneMessage) {
   EXPECT_EQ(Mpu.StackTop, -1);
   ASSERT_FALSE(TranscriptOf("out").empty());
   EXPECT_EQ(TranscriptOf("out").back(), "F0 01 02 03 04 05 F7");
-  // The stack never grows past its 256 bytes.
+  // The stack never grows past its end.
   for (int i = 0; i < 300; ++i) MpuPush(0x11);
-  EXPECT_EQ(Mpu.StackTop, 255);
+  EXPECT_EQ(Mpu.StackTop, SendStackSize - 1);
 }
 
 TEST(MpuDriver, BytesBeforeTheAcknowledgeAreDropped) {

@@ -482,7 +482,7 @@ TEST_P(LibrarianSysexData, LoadABankDump) {
                              SaveD50("LOADED") + Exit,
                          NamedBank(1), {{"rob.syx", Fixture(Set.Bank)}});
   EXPECT_EQ(f.Run.ExitCode, 0) << f.Run.Errors;
-  EXPECT_TRUE(f.ShowsInOrder({"LOAD FROM ? T>arget,  D>isk,  S>ysex,  <Esc>", "Sysex Load :  D>ir,   L>oad,  <Esc>",
+  EXPECT_TRUE(f.ShowsInOrder({"LOAD ? T>arget, F>etch, D>isk, S>ysex, <Esc>", "Sysex Load :  D>ir,   L>oad,  <Esc>",
                               "LOAD SYSEX  1", "ROB.SYX   Loading From Disk", PatchLine}));
   EXPECT_TRUE(f.Has("bank", "1 ROB"));
   for (const std::string& row : {Row(1, Set.BankName1), Row(2, Set.BankName2), Row(4, Set.BankName4)})
@@ -564,7 +564,7 @@ TEST(LibrarianSysex, SaveAsSyxThenImportGivesTheBankBack) {
   const Bank init = AsDumped(NamedBank(1));
   const Flow f = RunFlow(std::vector<std::string>{"key F8", "key F8"} + SaveSyx("OUT") + Exit, init);
   EXPECT_EQ(f.Run.ExitCode, 0) << f.Run.Errors;
-  EXPECT_TRUE(f.ShowsInOrder({"SAVE TO ?  T>arget,  D>isk,  S>ysex,  <Esc>", "Sysex Save :  D>ir,   S>ave,  <Esc>",
+  EXPECT_TRUE(f.ShowsInOrder({"SAVE ? T>arget, W>rite, D>isk, S>ysex, <Esc>", "Sysex Save :  D>ir,   S>ave,  <Esc>",
                               "SAVE SYSEX 1", " OUT.SYX     Saving to disk", PatchLine}));
   EXPECT_TRUE(f.Has("bank", "1 OUT"));
   const std::string file = f.File("OUT.SYX");

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "app/transfers.h"
 #include "midi/d50sysex.h"
+#include "midi/patchxfer.h"
 #include "midi/syxfile.h"
 #include "model/bank.h"
 #include "platform/host/wholefile.h"
@@ -357,7 +359,97 @@ int RunCopy(const std::vector<std::string>& given) {
   return ExitDone;
 }
 
-constexpr std::array<Command, 8> Commands{{
+// ---- fetch, send --------------------------------------------------------------
+
+// The port, channel and pacing options of fetch and send (--transfer first,
+// then --size, --pause and --retries over it).
+bool TransferOptions(const Options& o, PortJob& job, std::string& error) {
+  const std::string* port = Option(o, "--midi");
+  if (port == nullptr || port->empty()) {
+    error = "--midi PORT is needed (d50edit --list-midi shows the ports)";
+    return false;
+  }
+  job.Port = *port;
+  int channel = 1;
+  if (const std::string* c = Option(o, "--channel"); c != nullptr && !ParseNumber(*c, 1, 16, channel)) {
+    error = "--channel takes 1..16";
+    return false;
+  }
+  job.Unit = static_cast<uint8_t>(channel - 1);
+  if (const std::string* t = Option(o, "--transfer"); t != nullptr && !ParseTransferSpec(*t, Xfer, error)) return false;
+  for (const char* name : {"--size", "--pause", "--retries"}) {
+    const std::string* v = Option(o, name);
+    if (v != nullptr && !ParseTransferSpec(std::string(name + 2) + "=" + *v, Xfer, error)) return false;
+  }
+  job.ShowProgress = ::isatty(STDERR_FILENO) != 0;
+  return true;
+}
+
+// Takes a flag without a value out of the arguments.
+bool TakeFlag(std::vector<std::string>& args, const std::string& flag) {
+  const auto at = std::find(args.begin(), args.end(), flag);
+  if (at == args.end()) return false;
+  args.erase(at);
+  return true;
+}
+
+// The message line's text as a terminal line.
+std::string Lowered(std::string text) {
+  for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return text;
+}
+
+int TransferFailed(const TransferReport& report) { return BadInput(Lowered(report.Text)); }
+
+constexpr const char* FetchUsage = "d50bank fetch --midi PORT OUT.D50 [--channel N] [--retries N]";
+int RunFetch(const std::vector<std::string>& given) {
+  const Options o = SplitOptions(given, {"--midi", "--channel", "--transfer", "--retries"});
+  if (!o.Error.empty()) return Usage(FetchUsage, o.Error);
+  if (o.Plain.size() != 1) return Usage(FetchUsage, "fetch writes one bank file");
+  PortJob job;
+  std::string error;
+  if (!TransferOptions(o, job, error)) return Usage(FetchUsage, error);
+  const std::string& out = o.Plain[0];
+  // The reverb data, which no request reaches, come from the bank already
+  // there; without one they read 80 (none).
+  Bank bank;
+  bank.fill(ShortDumpFill);
+  const bool existing = ::access(out.c_str(), F_OK) == 0;
+  if (existing && !ReadBankInput(out, bank, error)) return BadInput(error + "; nothing fetched");
+  TransferReport report;
+  if (!RunPortJob(job, bank, report, error)) return BadInput(error);
+  if (report.Outcome != XferOutcome::Done) return TransferFailed(report);
+  if (!WriteBank(out, bank, error)) return BadInput(error);
+  std::printf("%s: 64 patches fetched; %s\n", out.c_str(),
+              existing ? "the reverb data kept from the bank that was there"
+                       : "no reverb data (no request reaches them; they read 80)");
+  return ExitDone;
+}
+
+constexpr const char* SendUsage =
+    "d50bank send --midi PORT IN.D50 [--size 64|128|256] [--pause MS] [--verify] [--channel N]";
+int RunSend(const std::vector<std::string>& given) {
+  std::vector<std::string> args = given;
+  const bool verify = TakeFlag(args, "--verify");
+  const Options o = SplitOptions(args, {"--midi", "--channel", "--transfer", "--size", "--pause", "--retries"});
+  if (!o.Error.empty()) return Usage(SendUsage, o.Error);
+  if (o.Plain.size() != 1) return Usage(SendUsage, "send takes one bank file");
+  PortJob job;
+  std::string error;
+  if (!TransferOptions(o, job, error)) return Usage(SendUsage, error);
+  job.Send = true;
+  job.Verify = verify;
+  Bank bank;
+  if (!ReadBankInput(o.Plain[0], bank, error)) return BadInput(error);
+  TransferReport report;
+  if (!RunPortJob(job, bank, report, error)) return BadInput(error);
+  if (report.Outcome != XferOutcome::Done || !report.Differing.empty()) return TransferFailed(report);
+  std::printf("%s: sent in messages of %d data bytes, %d ms apart: %s\n", o.Plain[0].c_str(), Xfer.PayloadSize,
+              Xfer.PauseMs, Lowered(report.Text).c_str());
+  return ExitDone;
+}
+
+constexpr std::array<Command, 10> Commands{{
     {"list", ListUsage,
      "Lists the patches of FILE (a .D50 bank or a .syx file): number 1..64, the\n"
      "D-50's number 11..88 and the name; the last line says whether the reverb\n"
@@ -387,6 +479,25 @@ constexpr std::array<Command, 8> Commands{{
      "Copies patch N of bank SRC into slot M of the .D50 bank DST, writing DST\n"
      "safely (temporary file and rename).",
      RunCopy},
+    {"fetch", FetchUsage,
+     "Fetches the 64 patches of the D-50 on the MIDI port PORT (as d50edit's\n"
+     "--midi names it) one by one, each by a program change and two requests\n"
+     "of its temporary area, and writes the bank OUT.D50: nobody needs to be at\n"
+     "the instrument. Only when all 64 arrived and checked is OUT written. No\n"
+     "request reaches the reverb data: those of the bank already in OUT stay,\n"
+     "without one they read 80. --channel N is the D-50's MIDI channel (1);\n"
+     "--retries N asks for a failed patch again N times (2).",
+     RunFetch},
+    {"send", SendUsage,
+     "Sends the bank IN.D50 one way to the D-50's memory as DT1 messages of\n"
+     "--size data bytes (64, the default; 128; 256) with --pause MS between\n"
+     "them (25), for interfaces that cannot carry the handshake load: the 64\n"
+     "patches, then the reverb data when the bank holds them. Slot 1 is\n"
+     "fetched back afterwards (unchanged: the D-50's memory protect is on);\n"
+     "--verify fetches all 64 back and names the slots that differ.\n"
+     "--transfer SPEC takes d50edit's transfer settings (router256: size 128).\n"
+     "Exit 1 on any failure.",
+     RunSend},
     {"random", RandomUsage, RandomHelp, RunRandom},
     {"mutate", MutateUsage, MutateHelp, RunMutate},
     {"blend", BlendUsage, BlendHelp, RunBlend},

@@ -29,6 +29,7 @@
 
 #include "midi/d50sim.h"
 #include "midi/d50sysex.h"
+#include "midi/simline.h"
 #include "platform/host/midihost.h"
 #include "d50version.h"
 
@@ -112,6 +113,7 @@ void Usage(FILE* to) {
                "usage: d50sim [--pty | --device PATH | --port NAME [--api alsa|jack]]\n"
                "              [--memory FILE] [--temp FILE] [--channel N] [--wire] [--fault KIND]\n"
                "              [--save-on-exit FILE] [--verbose] [--log FILE]\n"
+               "              [--protect] [--limit N] [--chunk N] [--loop]\n"
                "  --pty              serve a pseudo-terminal (default); its path is printed\n"
                "  --device PATH      serve a raw MIDI device or serial line instead\n"
                "  --port NAME        serve a MIDI input and output of its own named NAME\n"
@@ -122,12 +124,18 @@ void Usage(FILE* to) {
                "  --wire             pace the output at 31,250 baud\n"
                "  --fault KIND       none, rjc, unit, maker, silence, cut, overlong, sensing, err\n"
                "  --save-on-exit F   write the memory to F when quitting\n"
+               "  --protect          the D-50's memory protect on: DT1 into memory and bulk\n"
+               "                     loads are refused\n"
+               "  --limit N          drop every message longer than N bytes, in and out\n"
+               "                     (a router with a 256-byte limit: --limit 256)\n"
+               "  --chunk N          deliver long system exclusive in pieces of N bytes\n"
+               "  --loop             send everything received straight back (a MIDI loop)\n"
                "  --verbose          print every message in and out\n"
                "  --log FILE         write every message in and out, the monotonic clock's\n"
                "                     microseconds first (for timing measurements)\n"
                "  --version          the program's version\n"
                "standard input: dump, load, memory FILE, save FILE, temp FILE, channel N,\n"
-               "fault KIND, status, quit; SIGUSR1 starts a bulk dump, SIGUSR2 a bulk load;\n"
+               "fault KIND, protect on|off, limit N|off, chunk N|off, loop on|off, status, quit; SIGUSR1 starts a bulk dump, SIGUSR2 a bulk load;\n"
                "it serves until quit, SIGINT or SIGTERM (the end of standard input does not end it)\n");
 }
 
@@ -185,7 +193,7 @@ void Status() {
   Say(std::string("channel ") + std::to_string(Sim.Unit + 1) + ", " +
       Phases[static_cast<int>(Sim.Phase)] + ", fault " + SimFaultName(Sim.Fault) + ", dumps " +
       std::to_string(Sim.DumpsDone) + ", loads " + std::to_string(Sim.LoadsDone) + ", aborted " +
-      std::to_string(Sim.Aborted) + ", notes " + std::to_string(Sim.Notes.size()));
+      std::to_string(Sim.Aborted) + ", notes " + std::to_string(Sim.Notes.size()) + ", " + SimLineStatus());
 }
 
 void Command(const std::string& line) {
@@ -275,11 +283,16 @@ bool WritePort() {
     if (Serve.Midi) {
       // A MIDI port takes whole messages: each goes when its last byte is due.
       MidiMessage m;
-      for (uint8_t b : due)
-        if (SplitterPush(Serve.OutMessages, b, m) && !Serve.Midi->Send(m.Bytes.data(), m.Bytes.size())) {
-          Say("cannot write the MIDI port");
-          return false;
+      for (uint8_t b : due) {
+        if (!SplitterPush(Serve.OutMessages, b, m)) continue;
+        // --chunk: a long system exclusive goes in pieces, as some bridges hand it on.
+        for (const auto& piece : SimLineChunks(m.Bytes)) {
+          if (!Serve.Midi->Send(piece.data(), piece.size())) {
+            Say("cannot write the MIDI port");
+            return false;
+          }
         }
+      }
       return true;
     }
     Serve.Unwritten.insert(Serve.Unwritten.end(), due.begin(), due.end());
@@ -335,6 +348,14 @@ int main(int argc, char** argv) {
       ok = value(fault);
     } else if (a == "--save-on-exit") {
       ok = value(Serve.SaveOnExit);
+    } else if (a == "--protect") {
+      SimLine.MemoryProtect = true;
+    } else if (a == "--loop") {
+      SimLine.Loop = true;
+    } else if (a == "--limit" || a == "--chunk") {
+      bool taken = false;
+      std::string error;
+      ok = value(number) && SimLineDirective(a.substr(2), number, taken, error) && taken;
     } else if (a == "--wire") {
       Sim.WireTiming = true;
     } else if (a == "--verbose") {
