@@ -1,6 +1,7 @@
 #include "app/librarian.h"
 
 #include "app/bankfiles.h"
+#include "app/collectview.h"
 #include "app/libops.h"
 #include "app/recovery.h"
 #include "app/sysexfiles.h"
@@ -107,6 +108,8 @@ bool CommandKey(uint8_t key) {
     case 'I': InitializeBank(); break;
     case 'R': SwapReverb(); break;
     case 'K': CheckMidiCommand(); break;
+    case 'C': CollectionCommand(); break;     // app/collectview.cpp
+    case 'B': AddBankToCollection(); break;
     case 'Q': return Prompt({'Y', 'N'}, " Exit ?   Y>es,   N>o") == 'Y';
     default: Beep(); break;
   }

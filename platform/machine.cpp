@@ -40,6 +40,8 @@ constexpr const char* Usage =
     "  --midi PORT         the MIDI interface's far side (default: automatic)\n"
     "  --midi-log FILE     log MIDI traffic, in real milliseconds since the start\n"
     "  --list-midi         list the MIDI ports\n"
+    "  --collection FILE   the patch collection (default\n"
+    "                      $XDG_DATA_HOME/d50edit/collection.sqlite)\n"
     "  --check-midi        test the connection to the D-50 on --midi and say what\n"
     "                      was found (exit 0: it answered), without a window\n"
     "  --transfer SPEC     one-way sends and patch-by-patch fetches: size=64|128|256\n"
@@ -111,7 +113,8 @@ bool ParseOptions(int argc, char** argv, MachineOptions& options, bool& help, bo
         return false;
       }
       options.Scale = scale;
-    } else if (arg == "--script" || arg == "--transcript" || arg == "--midi" || arg == "--midi-log") {
+    } else if (arg == "--script" || arg == "--transcript" || arg == "--midi" || arg == "--midi-log" ||
+               arg == "--collection") {
       if (!takeValue()) return false;
       if (value.empty()) {
         error = arg + " needs a value";
@@ -120,6 +123,7 @@ bool ParseOptions(int argc, char** argv, MachineOptions& options, bool& help, bo
       if (arg == "--script") options.Script = value;
       else if (arg == "--transcript") options.Transcript = value;
       else if (arg == "--midi") options.Midi = value;
+      else if (arg == "--collection") options.Collection = value;
       else options.MidiLog = value;
     } else {
       error = "unknown option \"" + arg + "\"";

@@ -14,6 +14,7 @@ struct MachineOptions {
   std::string Midi;              // MIDI port choice (empty = automatic)
   std::string MidiLog;           // log of MIDI traffic, real ms since the start
   bool ListMidi = false;
+  std::string Collection;        // the patch collection's database (empty = the default place)
 };
 inline MachineOptions Machine;
 

@@ -136,6 +136,18 @@ inline ::testing::AssertionResult InOrder(const std::vector<std::string>& shown,
   return ::testing::AssertionSuccess();
 }
 
+// A harness script: past the title screen's two pages and the set-up screen
+// to the library screen waiting for a command, then the steps, each key,
+// text or click followed by an idle so that the program takes it before the next.
+inline std::string LibraryScript(const std::vector<std::string>& steps) {
+  std::string s = "idle\nkey SPACE\nidle\nkey SPACE\nwait 8000\nidle\n";
+  for (const auto& step : steps) {
+    s += step + "\n";
+    if (step.rfind("key ", 0) == 0 || step.rfind("type ", 0) == 0 || step.rfind("click ", 0) == 0) s += "idle\n";
+  }
+  return s;
+}
+
 // A headless run of the whole program in its own directory, read back
 // through its transcript and the files it left.
 struct Flow {

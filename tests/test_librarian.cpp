@@ -21,20 +21,7 @@
 
 namespace {
 
-// Past the title screen's two pages and the set-up screen, to the library
-// screen waiting for a command.
-const std::string ToLibrary = "idle\nkey SPACE\nidle\nkey SPACE\nwait 8000\nidle\n";
-
-// A script: the way to the library screen, then the steps, each key followed
-// by an idle so that the program takes it before the next.
-std::string Script(const std::vector<std::string>& steps) {
-  std::string s = ToLibrary;
-  for (const auto& step : steps) {
-    s += step + "\n";
-    if (step.rfind("key ", 0) == 0 || step.rfind("type ", 0) == 0 || step.rfind("click ", 0) == 0) s += "idle\n";
-  }
-  return s;
-}
+std::string Script(const std::vector<std::string>& steps) { return LibraryScript(steps); }
 std::vector<std::string> Save(const std::string& name) {
   return {"key S", "key D", "key S", "type " + name, "key ENTER"};
 }

@@ -400,14 +400,8 @@ TEST(SysexFiles, FailedSaveKeepsThePreviousFile) {
 
 // ---- the whole flows through d50edit --headless ------------------------------
 
-const std::string ToLibrary = "idle\nkey SPACE\nidle\nkey SPACE\nwait 8000\nidle\n";
 std::string Script(const std::vector<std::string>& steps) {
-  std::string s = ToLibrary;
-  for (const auto& step : steps) {
-    s += step + "\n";
-    if (step.rfind("key ", 0) == 0 || step.rfind("type ", 0) == 0) s += "idle\n";
-  }
-  return s;
+  return LibraryScript(steps);
 }
 std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());

@@ -18,6 +18,7 @@
 #include "platform/host/wholefile.h"
 #include "tools/d50bank_exit.h"
 #include "tools/d50bank_generate.h"
+#include "tools/d50bank_collect.h"
 #include "d50version.h"
 
 namespace {
@@ -449,7 +450,7 @@ int RunSend(const std::vector<std::string>& given) {
   return ExitDone;
 }
 
-constexpr std::array<Command, 10> Commands{{
+constexpr std::array<Command, 11> Commands{{
     {"list", ListUsage,
      "Lists the patches of FILE (a .D50 bank or a .syx file): number 1..64, the\n"
      "D-50's number 11..88 and the name; the last line says whether the reverb\n"
@@ -498,6 +499,7 @@ constexpr std::array<Command, 10> Commands{{
      "--transfer SPEC takes d50edit's transfer settings (router256: size 128).\n"
      "Exit 1 on any failure.",
      RunSend},
+    {"collect", CollectUsage, CollectHelp, RunCollect},   // tools/d50bank_collect.cpp
     {"random", RandomUsage, RandomHelp, RunRandom},
     {"mutate", MutateUsage, MutateHelp, RunMutate},
     {"blend", BlendUsage, BlendHelp, RunBlend},

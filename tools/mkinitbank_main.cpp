@@ -12,6 +12,19 @@
 //   own-patches.syx    64 such patches one after another (448 messages)
 //   own-handshake.syx  a recording of a handshake bulk dump of the bank, both
 //                      sides: WSD, ACK, then DAT and ACK per packet, EOD, ACK
+//   own-collection/    a folder tree of such files for the patch collection:
+//                      banks/own-bank.D50 and banks/old/renamed-copy.D50 (the
+//                      same bank), banks/bank-b.syx (a dump of another bank,
+//                      "B Patch NN", patch 1 of reverb type 21, its own reverb
+//                      data), dumps/own-handshake.syx, singles/own-patch.syx,
+//                      singles/own-patches.syx, singles/split-224.syx (one
+//                      patch in two messages of 224 bytes, "Split Lead"), one
+//                      sound under three names ("Warm Brass" in
+//                      singles/warm-brass.syx, "Brass Pad 2" in a type 0 MIDI
+//                      file midi/brass-pad.mid, "Horn Section" in a type 1 file
+//                      midi/horns.mid in packets), damaged/cut.syx (cut off) and
+//                      damaged/badsum.syx (a checksum error), hidden entries
+//                      (.hidden/ghost.syx, .ghost.syx) and notes.txt
 // The patches start from the init patch and give every editor field a value
 // of its own, spread over the field's range, so that a fault in a field's
 // offset or range shows. Patch N of the bank is named "Sample NN" (63 and 64
@@ -27,6 +40,7 @@
 #include "editor/catalogue.h"
 #include "editor/initbank.h"
 #include "midi/d50sysex.h"
+#include "midi/smffile.h"
 #include "midi/syxfile.h"
 
 namespace {
@@ -95,6 +109,68 @@ PatchData MakeSamplePatch(int seed, const std::string& name) {
 
 PatchData OwnPatch() { return MakeSamplePatch(90, "Own Bells"); }
 
+bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  return WriteWhole(path, bytes.data(), bytes.size());
+}
+
+std::vector<uint8_t> PatchSyx(const PatchData& patch) {
+  std::vector<uint8_t> out;
+  std::string error;
+  WriteSyxPatch(patch, 0, out, error);
+  return out;
+}
+
+// The tree the collection's tests scan (see the top of this file).
+bool WriteCollectionTree(const std::string& dir, const Bank& bankA, const std::vector<uint8_t>& handshake,
+                         const std::vector<uint8_t>& patchesSyx) {
+  const std::string root = dir + "/own-collection";
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+  auto bankB = std::make_unique<Bank>();
+  MakeInitBank(*bankB);
+  for (int p = 1; p <= PatchesPerBank; ++p) {
+    PatchData patch = MakeSamplePatch(400 + p, "B Patch " + TwoDigits(p));
+    if (p == 1) patch[PatchBlock + 30] = 20;   // reverb type 21: the bank's own reverb data
+    std::copy(patch.begin(), patch.end(), bankB->begin() + PatchOffset(p));
+  }
+  for (int i = ReverbAreaOffset; i < BankSize; ++i) (*bankB)[static_cast<size_t>(i)] = static_cast<uint8_t>((i * 3) % 127);
+  std::vector<uint8_t> bankBSyx;
+  std::string error;
+  if (!WriteSyxBank(*bankB, 0, bankBSyx, error)) return false;
+  // One patch in two messages of 224 bytes.
+  const PatchData split = MakeSamplePatch(310, "Split Lead");
+  std::vector<uint8_t> splitSyx;
+  for (int at = 0; at < PatchSize; at += 224) {
+    const auto m = BuildDt1(0, TempAreaAddress + static_cast<uint32_t>(at), std::span<const uint8_t>(split.data() + at, 224));
+    splitSyx.insert(splitSyx.end(), m.begin(), m.end());
+  }
+  // One sound, three names.
+  std::vector<uint8_t> brassPad, horns;
+  BuildSmf(PatchSyx(MakeSamplePatch(333, "Brass Pad 2")), 0, 0, brassPad);
+  BuildSmf(PatchSyx(MakeSamplePatch(333, "Horn Section")), 1, 50, horns);
+  std::vector<uint8_t> cut = PatchSyx(OwnPatch());
+  cut.resize(300);
+  std::vector<uint8_t> badSum = PatchSyx(MakeSamplePatch(91, "Bad Sum"));
+  badSum[100] ^= 0x01;   // a data byte of the second message: its checksum no longer fits
+  const std::vector<uint8_t> bankABytes(bankA.begin(), bankA.end());
+  const std::string notes = "Patches downloaded over the years.\n";
+  return WriteBytes(root + "/banks/own-bank.D50", bankABytes) &&
+         WriteBytes(root + "/banks/old/renamed-copy.D50", bankABytes) &&
+         WriteBytes(root + "/banks/bank-b.syx", bankBSyx) &&
+         WriteBytes(root + "/dumps/own-handshake.syx", handshake) &&
+         WriteBytes(root + "/singles/own-patch.syx", PatchSyx(OwnPatch())) &&
+         WriteBytes(root + "/singles/own-patches.syx", patchesSyx) &&
+         WriteBytes(root + "/singles/split-224.syx", splitSyx) &&
+         WriteBytes(root + "/singles/warm-brass.syx", PatchSyx(MakeSamplePatch(333, "Warm Brass"))) &&
+         WriteBytes(root + "/midi/brass-pad.mid", brassPad) && WriteBytes(root + "/midi/horns.mid", horns) &&
+         WriteBytes(root + "/damaged/cut.syx", cut) && WriteBytes(root + "/damaged/badsum.syx", badSum) &&
+         WriteBytes(root + "/.hidden/ghost.syx", PatchSyx(MakeSamplePatch(92, "Ghost"))) &&
+         WriteBytes(root + "/.ghost.syx", PatchSyx(MakeSamplePatch(93, "Ghost 2"))) &&
+         WriteBytes(root + "/notes.txt", std::vector<uint8_t>(notes.begin(), notes.end()));
+}
+
 bool WriteFixtures(const std::string& dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
@@ -140,7 +216,8 @@ bool WriteFixtures(const std::string& dir) {
                   WriteWhole(dir + "/own-bank.D50", bank->data(), bank->size()) &&
                   WriteWhole(dir + "/own-patch.syx", patchSyx.data(), patchSyx.size()) &&
                   WriteWhole(dir + "/own-patches.syx", patchesSyx.data(), patchesSyx.size()) &&
-                  WriteWhole(dir + "/own-handshake.syx", handshake.data(), handshake.size());
+                  WriteWhole(dir + "/own-handshake.syx", handshake.data(), handshake.size()) &&
+                  WriteCollectionTree(dir, *bank, handshake, patchesSyx);
   if (ok) std::printf("mkinitbank: wrote the own fixtures into %s\n", dir.c_str());
   return ok;
 }

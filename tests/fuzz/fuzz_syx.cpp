@@ -1,5 +1,6 @@
 // libFuzzer target over .syx input: the reader, the writer on what it read,
-// and the same bytes as a MIDI stream into the splitter and the simulator.
+// the same bytes as a Standard MIDI File and through the collection's reader
+// of every form, and as a MIDI stream into the splitter and the simulator.
 // Any crash, address-sanitizer report or broken invariant (trap) is a fault.
 #include <cstddef>
 #include <cstdint>
@@ -7,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "collection/collection.h"
 #include "midi/d50sim.h"
+#include "midi/smffile.h"
 #include "midi/d50sysex.h"
 #include "midi/syxfile.h"
 #include "tests/fuzz/fuzz_report.h"
@@ -36,6 +39,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!WriteSyxPatch(p, image.Unit, out, error)) Check(!error.empty());
   } else {
     Check(!error.empty());
+  }
+
+  // As a Standard MIDI File, and as the collection reads any file: only
+  // whole 7-bit patches, at most 64 from a bank.
+  SmfSysex info;
+  if (!ReadSmf(bytes, image, info, error)) Check(!error.empty());
+  SourceContents contents;
+  std::string fault;
+  if (ReadSource(bytes, "fuzz.syx", contents, fault, error)) {
+    int fromBank = 0;
+    for (const SourcePatch& p : contents.Patches) {
+      for (uint8_t b : p.Data) Check(b < 0x80);
+      fromBank += p.FromBank ? 1 : 0;
+    }
+    Check(fromBank <= PatchesPerBank);
+  } else {
+    Check(!fault.empty() && !error.empty());
   }
 
   // As a MIDI stream: every message the splitter gives is whole and in bounds.
