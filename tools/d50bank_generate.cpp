@@ -77,8 +77,8 @@ bool SlotArgument(const std::string& text, std::string& file, int& slot) {
 }
 
 // The patch in SLOT of a .D50 bank, a .syx bank dump or a .syx of single
-// patches (the SLOT-th of them); `reverb` gets the bank's reverb data when
-// the file holds a bank.
+// patches (the SLOT-th of them); `bank` gets the whole bank (its reverb data
+// with it) and `isBank` is set when the file holds one.
 bool ReadSourcePatch(const std::string& file, int slot, PatchData& patch, Bank& bank, bool& isBank,
                      std::string& error) {
   std::vector<uint8_t> bytes;
