@@ -3,9 +3,12 @@
 #include "app/bankfiles.h"
 #include "app/collectview.h"
 #include "app/libops.h"
+#include "app/portchoice.h"
 #include "app/recovery.h"
+#include "app/startfiles.h"
 #include "app/sysexfiles.h"
 #include "app/transfers.h"
+#include "app/unsaved.h"
 #include "editor/keys.h"
 #include "editor/levels.h"
 #include "editor/screens.h"
@@ -43,6 +46,8 @@ void ToggleMessage(const std::string& text) {
 
 void LoadCommand() {
   uint8_t key = Prompt({'T', 'F', 'D', 'S', KeyEsc}, "LOAD ? T>arget, F>etch, D>isk, S>ysex, <Esc>");
+  // A bank dump, a fetch or a bank file replaces the bank: a changed one is not dropped unasked.
+  if ((key == 'T' || key == 'F' || key == 'D') && !ConfirmReplaceBank()) return;
   if (key == 'F') {
     FetchBankCommand();   // patch by patch: nobody at the D-50
   } else if (key == 'T') {
@@ -107,10 +112,11 @@ bool CommandKey(uint8_t key) {
     case 'E': EditCurrentPatch(); break;
     case 'I': InitializeBank(); break;
     case 'R': SwapReverb(); break;
+    case 'M': ChooseMidiPort(); break;
     case 'K': CheckMidiCommand(); break;
     case 'C': CollectionCommand(); break;     // app/collectview.cpp
     case 'B': AddBankToCollection(); break;
-    case 'Q': return Prompt({'Y', 'N'}, " Exit ?   Y>es,   N>o") == 'Y';
+    case 'Q': return ConfirmExit();
     default: Beep(); break;
   }
   return false;
@@ -210,9 +216,10 @@ void RunLibrarian() {
   ClearThumbnails();
   Lib.CursorRow = FirstListRow;
   ShowMessage("Initializing Librarian .....");
-  LoadInitBank();
+  LoadStartBanks();
   if (Disk.IoFailed) return;
   ArmRecovery();
+  OfferRecoveryFiles();
 
   bool done = false;
   while (!done) {
@@ -221,6 +228,7 @@ void RunLibrarian() {
     bool showCommandLine = true;
     for (;;) {
       if (showCommandLine) {
+        ShowUnsavedMarks();
         DrawEntry(EntryMode::Highlight);
         ShowMessage(Lib.PatchCopied ? " COPY : L>oad, S>ave, <Rtn>, E>dit, <Ins>"
                                     : "PATCH : L>oad, S>ave, <Rtn>, Q>uit");

@@ -24,6 +24,7 @@
 #include "platform/console.h"
 #include "platform/graph.h"
 #include "platform/halt.h"
+#include "platform/machine.h"
 
 namespace {
 
@@ -71,10 +72,10 @@ void RunSystem() {
   ResetMouse();
   ShowMouse();
 
-  // Step 7: the title screen.
-  TitleScreen();
+  // Step 7: the title screen (--quick goes past it).
+  if (!Machine.Quick) TitleScreen();
 
-  // Step 8: the set-up screen, shown for 4 seconds.
+  // Step 8: the set-up screen, shown for 4 seconds (a moment with --quick).
   ShowGraphicsSetup();
 
   // Step 9: every editor screen drawn once with PreDrawMode set and saved as

@@ -4,10 +4,12 @@
 
 #include "app/bankfiles.h"
 #include "app/recovery.h"
+#include "app/unsaved.h"
 #include "editor/screens.h"
 #include "gfx/input.h"
 #include "gfx/screen.h"
 #include "midi/mpu.h"
+#include "midi/smffile.h"
 #include "model/bank.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -76,7 +78,10 @@ bool ReadSysexFile(const std::string& name) {
     return false;
   }
   std::string error;   // the reader's long explanation; the message line has room for the kind only
-  if (!ReadSyx(bytes, SysexFiles.Image, error)) {
+  // A Standard MIDI File (a dump recorded in a sequencer) is read through the
+  // same checks, its D-50 system exclusive taken from its tracks.
+  SmfSysex smf;
+  if (LooksLikeSmf(bytes) ? !ReadSmf(bytes, SysexFiles.Image, smf, error) : !ReadSyx(bytes, SysexFiles.Image, error)) {
     ShowError(SysexFaultText(SysexFiles.Image.Fault));
     SysexFiles.Image = SyxImage{};
     return false;
@@ -88,6 +93,7 @@ void SysexToLibrary() {
   const SyxImage& image = SysexFiles.Image;
   const int count = static_cast<int>(image.Patches.size());
   if (image.HasBank) {
+    if (!ConfirmReplaceBank()) return;
     // The whole bank, reverb data included; what the dump does not cover
     // reads 0x80 as after a bulk dump that ended early. Single patches beside
     // the bank go to slots 1 on, as d50bank import puts them.

@@ -22,28 +22,9 @@ cpuGoal="0.5"         # % of one core
 wakeGoal="30"         # voluntary context switches a second
 windowRssGoal="40"    # MB
 headlessRssGoal="15"  # MB
-[ -x "$bin" ] || { echo "idle_cpu: no program at $bin (build first: bash scripts/build)" >&2; exit 2; }
-for tool in Xvfb xdotool; do
-  command -v "$tool" >/dev/null || { echo "idle_cpu: $tool is missing (bash scripts/install-deps)" >&2; exit 2; }
-done
-
-work="$(mktemp -d)"
-xvfbPid=""
-editPid=""
-cleanup() {
-  if [ -n "$editPid" ] && kill -0 "$editPid" 2>/dev/null; then kill -TERM "$editPid" 2>/dev/null || true; wait "$editPid" 2>/dev/null || true; fi
-  if [ -n "$xvfbPid" ]; then kill -TERM "$xvfbPid" 2>/dev/null || true; wait "$xvfbPid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-cp "$root/INITBANK.D50" "$work/"
-
-# A private X server on a display number of its own choosing.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-xvfbPid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "idle_cpu: Xvfb did not start" >&2; exit 2; }
-export DISPLAY=":$(head -1 "$work/display")"
+name=idle_cpu
+# The tools, the work folder, a private Xvfb and the clean-up at the end.
+source "$root/bench/private_xvfb.sh"
 
 # CPU ticks (user + system) of the whole process: fields 14 and 15 of
 # /proc/PID/stat (the command name in field 2 is cut off first, it may hold blanks).

@@ -634,15 +634,20 @@ constexpr double BankLabelY = 163;
 constexpr int16_t BankLabelSize = 5;
 }  // namespace
 
-void DrawBankName() {
+void DrawBankLabel() {
   SelectGraphWindow(1);
   SelectWindow(1);
   const std::string& name = Lib.BankName[Lib.CurrentBank - 1];
   if (name.empty()) return;
   const double x = 200.0 * Lib.CurrentBank + 80;
   WorldLabel(x, BankLabelY, BankLabelSize, std::string(11, ' '));
-  WorldLabel(x, BankLabelY, BankLabelSize, " " + name + " ");
-  TranscriptLine("bank", std::to_string(Lib.CurrentBank) + " " + name);
+  WorldLabel(x, BankLabelY, BankLabelSize, " " + name + (Lib.BankUnsaved[Lib.CurrentBank - 1] ? "*" : " "));
+}
+
+void DrawBankName() {
+  DrawBankLabel();
+  const std::string& name = Lib.BankName[Lib.CurrentBank - 1];
+  if (!name.empty()) TranscriptLine("bank", std::to_string(Lib.CurrentBank) + " " + name);
 }
 
 // ---- Names ----------------------------------------------------------------

@@ -26,6 +26,9 @@ void DrawPatchScreen();
 void DrawLibraryScreen();
 // The current bank's name over its list (window 1), and a `bank` line of the transcript.
 void DrawBankName();
+// The current bank's name label alone, with its unsaved mark ("*" after the
+// name while Lib.BankUnsaved says so); nothing in the transcript.
+void DrawBankLabel();
 // dx in grid columns, dy in pixel rows.
 void DrawStatusLine(int16_t dx, int16_t dy);
 

@@ -9,6 +9,7 @@
 #include "platform/console.h"
 #include "platform/graph.h"
 #include "platform/halt.h"
+#include "platform/machine.h"
 
 namespace {
 
@@ -135,7 +136,7 @@ void ShowGraphicsSetup() {
   TextAt(1, 6, "Maximum Color      : " + NumberText(GetMaxColor(), 3));
   TextAt(1, 7, "Current color      : " + NumberText(GetColor(), 3));
 
-  Delay(SetupDelayMs);
+  Delay(StartNoticeMs(SetupDelayMs));
 }
 
 void GraphicsClear() {

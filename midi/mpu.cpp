@@ -7,10 +7,12 @@
 #include "platform/graph.h"
 #include "platform/halt.h"
 #include "platform/keyboard.h"
+#include "platform/machine.h"
 
 namespace {
 
 constexpr uint8_t Ack = 0xFE;
+constexpr uint16_t DemoNoticeMs = 5000;   // "MPU not present !  DEMO mode active"
 
 uint8_t RingWriteIndex() { return Mpu.RingWrite.Value.load(std::memory_order_acquire); }
 
@@ -181,7 +183,7 @@ void MpuStartup() {
   MpuDetect();
   if (!Mpu.MpuPresent) {
     ShowMessage("MPU not present !  DEMO mode active");
-    Delay(5000);
+    Delay(StartNoticeMs(DemoNoticeMs));
   }
   MidiThruOff();
   MpuCommand(0x8B);

@@ -49,6 +49,9 @@ struct LibraryState {
   std::array<uint8_t, 2> BankPage{0, 0};   // 0..3 per bank
   bool Audition = false;
   bool RolandNumbering = false;
+  // The mark beside each bank's name: the bank differs from what it held when
+  // last loaded, received or saved (the librarian keeps it up to date).
+  std::array<bool, 2> BankUnsaved{};
 };
 inline LibraryState Lib;
 

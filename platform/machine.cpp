@@ -14,6 +14,7 @@
 #include "platform/keyboard.h"
 #include "platform/midiport.h"
 #include "platform/mouse.h"
+#include "platform/settings.h"
 #include "platform/speaker.h"
 #include "platform/transcript.h"
 #include "d50version.h"
@@ -25,10 +26,11 @@ constexpr std::array<std::string_view, 7> AdapterNames{"cga", "mcga", "ega", "eg
 constexpr int LargestScale = 16;
 
 constexpr const char* Usage =
-    "Usage: d50edit [options]\n"
-    "The D-50 editor and librarian on an emulated PC. The options choose the\n"
-    "emulated hardware, besides --check-midi and --transfer, the program's own;\n"
-    "it reads no configuration file.\n"
+    "Usage: d50edit [options] [FILE [FILE]]\n"
+    "The D-50 editor and librarian on an emulated PC. FILE (a .D50 bank, a .syx or\n"
+    "a .mid file) is loaded into bank 1, a second into bank 2, instead of INITBANK.D50.\n"
+    "The settings file ($XDG_CONFIG_HOME/d50edit/settings) gives the defaults of\n"
+    "adapter, scale, midi and quick; the options override it.\n"
     "\n"
     "  --adapter NAME      graphics adapter: cga, mcga, ega, ega64, egamono, herc, vga\n"
     "                      (default vga)\n"
@@ -40,6 +42,8 @@ constexpr const char* Usage =
     "  --midi PORT         the MIDI interface's far side (default: automatic)\n"
     "  --midi-log FILE     log MIDI traffic, in real milliseconds since the start\n"
     "  --list-midi         list the MIDI ports\n"
+    "  --quick             to the library without the title pages' and notices' pauses\n"
+    "  --session           as --quick unless the settings say quick = no (the launcher's)\n"
     "  --collection FILE   the patch collection (default\n"
     "                      $XDG_DATA_HOME/d50edit/collection.sqlite)\n"
     "  --check-midi        test the connection to the D-50 on --midi and say what\n"
@@ -55,10 +59,71 @@ constexpr const char* Usage =
     "4 a script line could not be understood or carried out, 5 no display for the\n"
     "window (none at the start, or it went away).\n";
 
-bool ParseOptions(int argc, char** argv, MachineOptions& options, bool& help, bool& version,
+bool AdapterKnown(const std::string& value) {
+  for (const auto name : AdapterNames)
+    if (value == name) return true;
+  return false;
+}
+
+std::string UnknownAdapterText(const std::string& value) {
+  return "unknown adapter \"" + value + "\" (cga, mcga, ega, ega64, egamono, herc or vga)";
+}
+
+// A scale 1..LargestScale written as a whole number; 0 for anything else.
+int ScaleValue(const std::string& value) {
+  int scale = 0;
+  size_t used = 0;
+  try {
+    scale = std::stoi(value, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used != value.size() || value.empty() || scale < 1 || scale > LargestScale) return 0;
+  return scale;
+}
+
+std::string BadScaleText() { return "needs a whole number from 1 to " + std::to_string(LargestScale); }
+
+// The settings' values as the options' defaults. A bad value is named in one
+// line of `faults` and ignored. `quickSet`: the settings say yes or no to quick.
+void ApplySettings(MachineOptions& options, bool& quickSet, std::vector<std::string>& faults) {
+  const std::string where = Settings.Path + ": ";
+  if (const auto adapter = GetSetting(AdapterKey)) {
+    if (AdapterKnown(*adapter)) options.Adapter = *adapter;
+    else faults.push_back(where + AdapterKey + ": " + UnknownAdapterText(*adapter) + "; ignored");
+  }
+  if (const auto scale = GetSetting(ScaleKey)) {
+    if (const int n = ScaleValue(*scale); n != 0) options.Scale = n;
+    else faults.push_back(where + ScaleKey + " = \"" + *scale + "\" " + BadScaleText() + "; ignored");
+  }
+  if (const auto midi = GetSetting(MidiKey); midi && !midi->empty()) options.Midi = *midi;
+  if (const auto quick = GetSetting(QuickKey)) {
+    if (*quick == "yes" || *quick == "no") {
+      options.Quick = *quick == "yes";
+      quickSet = true;
+    } else {
+      faults.push_back(where + QuickKey + " = \"" + *quick + "\" needs yes or no; ignored");
+    }
+  }
+}
+
+bool ParseOptions(int argc, char** argv, MachineOptions& options, bool quickSet, bool& help, bool& version,
                   std::string& error) {
+  bool filesOnly = false;   // after "--" every argument is a file
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i], value;
+    if (filesOnly || arg.empty() || arg[0] != '-') {
+      if (options.Files.size() == 2) {
+        error = "at most two files (bank 1 and bank 2), not also \"" + arg + "\"";
+        return false;
+      }
+      options.Files.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      filesOnly = true;
+      continue;
+    }
     bool hasValue = false;
     if (const size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
       value = arg.substr(eq + 1);
@@ -90,26 +155,24 @@ bool ParseOptions(int argc, char** argv, MachineOptions& options, bool& help, bo
     } else if (arg == "--list-midi") {
       if (!noValue()) return false;
       options.ListMidi = true;
+    } else if (arg == "--quick") {
+      if (!noValue()) return false;
+      options.Quick = true;
+    } else if (arg == "--session") {
+      if (!noValue()) return false;
+      if (!quickSet) options.Quick = true;
     } else if (arg == "--adapter") {
       if (!takeValue()) return false;
-      bool known = false;
-      for (const auto name : AdapterNames) known = known || value == name;
-      if (!known) {
-        error = "unknown adapter \"" + value + "\" (cga, mcga, ega, ega64, egamono, herc or vga)";
+      if (!AdapterKnown(value)) {
+        error = UnknownAdapterText(value);
         return false;
       }
       options.Adapter = value;
     } else if (arg == "--scale") {
       if (!takeValue()) return false;
-      int scale = 0;
-      size_t used = 0;
-      try {
-        scale = std::stoi(value, &used);
-      } catch (const std::exception&) {
-        used = 0;
-      }
-      if (used != value.size() || value.empty() || scale < 1 || scale > LargestScale) {
-        error = "--scale needs a whole number from 1 to " + std::to_string(LargestScale);
+      const int scale = ScaleValue(value);
+      if (scale == 0) {
+        error = "--scale " + BadScaleText();
         return false;
       }
       options.Scale = scale;
@@ -143,9 +206,16 @@ bool Started = false;
 
 int MachineMain(int argc, char** argv, void (*system)()) {
   MachineOptions options;
-  bool help = false, version = false;
-  std::string error;
-  if (!ParseOptions(argc, argv, options, help, version, error)) {
+  bool help = false, version = false, quickSet = false;
+  std::string error, settingsError;
+  std::vector<std::string> settingsFaults;
+  if (LoadSettings(SettingsPath(), settingsError)) {
+    settingsFaults = Settings.Faults;
+    ApplySettings(options, quickSet, settingsFaults);
+  } else {
+    settingsFaults.push_back(settingsError + "; the settings are not used");
+  }
+  if (!ParseOptions(argc, argv, options, quickSet, help, version, error)) {
     std::fprintf(stderr, "d50edit: %s\nTry d50edit --help.\n", error.c_str());
     return ExitBadOptions;
   }
@@ -157,6 +227,7 @@ int MachineMain(int argc, char** argv, void (*system)()) {
     std::printf("d50edit %.*s\n", static_cast<int>(ProgramVersion.size()), ProgramVersion.data());
     return 0;
   }
+  for (const std::string& fault : settingsFaults) std::fprintf(stderr, "d50edit: %s\n", fault.c_str());
   Machine = options;
   if (Machine.ListMidi) {
     std::fputs(ListMidiPorts().c_str(), stdout);

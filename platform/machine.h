@@ -1,9 +1,11 @@
 // The emulated PC as a whole: its options (the hardware it has, fixed when it
-// starts, as a DOS machine's was), its start and its end. The system itself
-// reads no configuration; these options only choose the hardware.
+// starts, as a DOS machine's was, and how the program starts), its start and
+// its end. The options come from the user's settings file (platform/settings.h)
+// and then from the command line, which overrides them.
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct MachineOptions {
   std::string Adapter = "vga";   // cga, mcga, ega, ega64, egamono, herc, vga
@@ -14,9 +16,16 @@ struct MachineOptions {
   std::string Midi;              // MIDI port choice (empty = automatic)
   std::string MidiLog;           // log of MIDI traffic, real ms since the start
   bool ListMidi = false;
+  bool Quick = false;            // to the library without the title pages' and notices' pauses
+  std::vector<std::string> Files;   // bank files for bank 1 and bank 2 instead of INITBANK.D50
   std::string Collection;        // the patch collection's database (empty = the default place)
 };
 inline MachineOptions Machine;
+
+// A start-up notice's pause (the set-up screen, the demonstration notice):
+// its full length, or a moment with --quick so that it can still be read.
+constexpr uint16_t QuickNoticeMs = 300;
+inline uint16_t StartNoticeMs(uint16_t fullMs) { return Machine.Quick ? QuickNoticeMs : fullMs; }
 
 // Exit codes of the emulated machine itself (not of the system).
 constexpr int ExitBadOptions = 2;
@@ -24,6 +33,12 @@ constexpr int ExitScriptEnded = 3;    // the script ran out while the program st
 constexpr int ExitScriptError = 4;    // a script line could not be understood or carried out
 constexpr int ExitNoWindow = 5;       // no display to open the window on (--headless needs none), or it went away
 constexpr int ExitInternalError = 70; // an unexpected exception reached the machine
+
+// The settings keys of the machine options.
+constexpr const char* AdapterKey = "adapter";
+constexpr const char* ScaleKey = "scale";
+constexpr const char* MidiKey = "midi";
+constexpr const char* QuickKey = "quick";
 
 // Parses the machine options, starts the host (window or harness), runs the
 // system on the main flow and returns its exit code after closing everything.

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 // Receives bytes from the wire; may be called on the port's own input thread.
 using MidiReceiver = void (*)(const uint8_t* bytes, size_t count);
@@ -77,6 +78,17 @@ void MidiMachineReset();
 // has something to do on its own; false when nothing waits. A waiting main
 // flow sleeps no longer than this.
 bool MidiNextDueMs(uint32_t& inMs);
+// The ports the user can choose among inside the program: `Choice` is what
+// --midi takes ("jack:D-50", "alsa:UM-ONE:UM-ONE MIDI 1 24:0"), `Shown` how
+// the chooser shows it ("jack D-50").
+struct MidiPortCandidate {
+  std::string Choice, Shown;
+};
+std::vector<MidiPortCandidate> MidiPortCandidates();
+// Puts the port `choice` names (as --midi takes it) behind the interface in
+// place of the one there; the old one is closed only when the new one opened.
+// False with the reason in `error`, the old port kept.
+bool MidiMachineReopen(const std::string& choice, std::string& error);
 // The text --list-midi prints: every API's inputs and outputs, and why an
 // API is not available.
 std::string ListMidiPorts();

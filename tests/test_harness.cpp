@@ -284,7 +284,7 @@ TEST(HarnessTest, ARunThatNeverWaitsForInputStopsAtTheTimeLimit) {
 TEST(HarnessTest, BadOptionsEndWithCode2) {
   const std::vector<std::vector<std::string>> cases = {
       {"--adapter", "pga"},   {"--adapter"},     {"--scale", "0"},  {"--scale", "3x"},
-      {"--headless=yes"},     {"--bogus"},       {"stray"},
+      {"--headless=yes"},     {"--bogus"},       {"a.D50", "b.D50", "c.D50"},   // two files at most
       {"--script", "s.txt"},   // a script runs on the virtual clock only
   };
   for (const auto& args : cases) {

@@ -346,7 +346,8 @@ TEST(Librarian, BulkDumpAndBulkLoadWithTheSimulator) {
 // Closing the window leaves the changed bank in a file that loads back; the
 // bank and the EditBuffer that hold what they were loaded with are not written.
 TEST(Librarian, ClosingTheWindowLeavesRecoveryFilesThatLoadBack) {
-  const Flow f = RunFlow({"key DOWN", "key ENTER", "key RIGHT", "key DOWN", "key DOWN", "key INS", "key INS", "key UP",
+  // The recovery file already there is offered at start: N, the banks as loaded.
+  const Flow f = RunFlow({"key N", "key DOWN", "key ENTER", "key RIGHT", "key DOWN", "key DOWN", "key INS", "key INS", "key UP",
                           "key ENTER", "quit"},
                          false, true, {{"RECOVER2.D50", NamedBank(9)}});
   EXPECT_EQ(f.Run.ExitCode, 0) << f.Run.Errors;
@@ -362,7 +363,7 @@ TEST(Librarian, ClosingTheWindowLeavesRecoveryFilesThatLoadBack) {
             std::string::npos);
 
   // A second run loads them back and saves them again unchanged.
-  const Flow back = RunFlow(Load("RECOV1-2") + std::vector<std::string>{"key RIGHT"} + Load("RECOV2-2") +
+  const Flow back = RunFlow(std::vector<std::string>{"key N"} + Load("RECOV1-2") + std::vector<std::string>{"key RIGHT"} + Load("RECOV2-2") +
                                 std::vector<std::string>{"key LEFT"} + Save("BACK1") +
                                 std::vector<std::string>{"key RIGHT"} + Save("BACK2") + Exit,
                             false, true,

@@ -461,6 +461,62 @@ TEST(MidiServerLost, JackServerKilledMidDump) {
   EXPECT_EQ(code, 0) << ReadFile(dir + "/edit.err");
 }
 
+// M in the librarian, started in demonstration mode beside the test's own
+// JACK server: the chooser lists d50sim's port, Y connects it (the interface
+// is found at once, no restart), the choice is written to the settings, and a
+// bulk dump from the simulator arrives in bank 1.
+TEST(MidiServerChooser, MKeyConnectsAPortAndABulkDumpArrives) {
+  const std::string dir = MakeTempDir();
+  JackServer jack;
+  const std::string why = jack.Start(dir);
+  if (const std::string skip = JackSkipReason(why); !skip.empty()) GTEST_SKIP() << skip;
+  ASSERT_TRUE(why.empty()) << why;
+  const Bank instrument = Pattern(4);
+  WriteFile(dir + "/SIM.D50", AsText(instrument));
+  WriteFile(dir + "/INITBANK.D50", AsText(Pattern(8)));
+  const std::string port = "D50 pick " + std::to_string(::getpid());
+  SimOnPort sim;
+  ASSERT_TRUE(sim.Start(dir, port, "jack", {"--memory", dir + "/SIM.D50"})) << ReadFile(dir + "/sim.err");
+
+  // The chooser shows the ports one after another (ALSA's, where there is a
+  // sequencer, before JACK's): N until the simulator's.
+  const std::vector<MidiPortCandidate> ports = RtMidiPortCandidates();
+  size_t at = 0;
+  while (at < ports.size() && ports[at].Choice != "jack:" + port) ++at;
+  ASSERT_LT(at, ports.size()) << "the chooser would not list jack:" << port;
+  std::string script = "idle\nkey M\nidle\n";
+  for (size_t i = 0; i < at; ++i) script += "key N\nidle\n";
+  script += "key Y\nidle\nkey L\nidle\nkey T\nidle\nwait 25000\nidle\n"
+            "key S\nidle\nkey D\nidle\nkey S\nidle\ntype DUMP\nidle\nkey ENTER\nidle\nkey Q\nidle\nkey Y\nwait 1000\n";
+  WriteFile(dir + "/script.txt", script);
+  const std::string transcript = dir + "/transcript.txt";
+  const char* before = std::getenv("XDG_CONFIG_HOME");
+  const std::string oldConfig = before != nullptr ? before : "";
+  ::setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+  pid_t edit = Spawn({D50EDIT_BIN, "--headless", "--quick", "--midi", "none", "--script", "script.txt", "--transcript",
+                      transcript},
+                     dir, dir + "/edit.out", dir + "/edit.err", false, nullptr);
+  auto shown = [&](const std::string& text) { return ReadFile(transcript).find("msg " + text) != std::string::npos; };
+  EXPECT_TRUE(WaitUntil(120000, [&] { return shown("Select Bulk Dump on D-50"); })) << ReadFile(dir + "/edit.err");
+  sim.Say("dump");
+  const int code = WaitFor(edit, 200000);
+  if (code == -1) Stop(edit);
+  EXPECT_EQ(code, 0) << ReadFile(dir + "/edit.err");
+
+  const std::string log = ReadFile(transcript);
+  EXPECT_NE(log.find("msg MPU not present !  DEMO mode active"), std::string::npos) << "it started without a port";
+  EXPECT_NE(log.find("msg MIDI: jack " + port + " Y>es N>ext <Esc>"), std::string::npos) << log;
+  EXPECT_NE(log.find("msg MIDI: jack " + port + " connected"), std::string::npos) << log;
+  EXPECT_NE(log.find("msg LOADING FROM TARGET  Please Stand-By ...."), std::string::npos) << log;
+  const std::string dumped = ReadFile(dir + "/DUMP.D50");
+  ASSERT_EQ(dumped.size(), static_cast<size_t>(BankSize));
+  EXPECT_TRUE(dumped.substr(0, BulkDumpSize) == AsText(instrument).substr(0, BulkDumpSize)) << "the instrument's bank";
+  EXPECT_NE(ReadFile(dir + "/config/d50edit/settings").find("midi = jack:" + port + "\n"), std::string::npos)
+      << "the choice is kept";
+  if (before != nullptr) ::setenv("XDG_CONFIG_HOME", oldConfig.c_str(), 1);
+  else ::unsetenv("XDG_CONFIG_HOME");
+}
+
 // The transfers without the user at the instrument, over the test's own JACK
 // server against d50sim --port: d50bank fetch equals the simulator's memory;
 // d50bank send of each size leaves the memory equal to the bank; --verify

@@ -19,9 +19,11 @@
 
 #include "platform/host/png.h"
 #include "platform/host/present.h"
+#include "platform/host/windowicon.h"
 #include "tests/support.h"
 
 // Xlib last: its macros (None, Bool, Status) would clash with GoogleTest's names.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #undef None
@@ -126,6 +128,16 @@ Window FindWindow(Display* display, Window under, const char* name) {
   return found;
 }
 
+// The program's window once it is there (10 s at most), else 0.
+Window WaitForWindow(Display* display) {
+  Window window = 0;
+  for (int i = 0; i < 500 && window == 0; ++i) {
+    window = FindWindow(display, DefaultRootWindow(display), "D-50 Editor");
+    if (window == 0) std::this_thread::sleep_for(20ms);
+  }
+  return window;
+}
+
 // The window's pixels as 0xRRGGBB.
 std::vector<uint32_t> Grab(Display* display, Window window, int w, int h) {
   std::vector<uint32_t> rgb;
@@ -170,11 +182,7 @@ TEST(WindowTest, TheWindowShowsThePictureScaledAndKeepsItAfterAChange) {
   StartInWindow(edit, displayName, dir, {"--midi", "none"});
   Display* display = XOpenDisplay(displayName.c_str());
   ASSERT_NE(display, nullptr);
-  Window window = 0;
-  for (int i = 0; i < 500 && window == 0; ++i) {
-    window = FindWindow(display, DefaultRootWindow(display), "D-50 Editor");
-    if (window == 0) std::this_thread::sleep_for(20ms);
-  }
+  const Window window = WaitForWindow(display);
   ASSERT_NE(window, 0u) << "no window appeared";
   XWindowAttributes attributes{};
   ASSERT_NE(XGetWindowAttributes(display, window, &attributes), 0);
@@ -222,6 +230,62 @@ TEST(WindowTest, TheWindowShowsThePictureScaledAndKeepsItAfterAChange) {
   }
   EXPECT_EQ(border, 0) << "the bars beside the picture are black";
   EXPECT_EQ(bad, 0) << "the resized window's picture";
+
+  XCloseDisplay(display);
+  edit.Stop();
+  xvfb.Stop();
+  std::filesystem::remove_all(dir);
+}
+
+// --quick in a real window: the library's command line without a key, and
+// the window carries the project's icon (_NET_WM_ICON: width, height, then
+// the ARGB pixels) as DrawWindowIcon draws it.
+TEST(WindowTest, QuickStartReachesTheLibraryAndTheWindowHasTheIcon) {
+  if (!OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (bash scripts/install-deps)";
+  Child xvfb, edit;
+  const int number = StartXvfb(xvfb);
+  ASSERT_GE(number, 0) << "Xvfb did not start";
+  const std::string displayName = ":" + std::to_string(number);
+  const std::string dir = MakeTempDir();
+  std::filesystem::copy_file(SourcePath("INITBANK.D50"), dir + "/INITBANK.D50");
+  const std::string transcript = dir + "/transcript.txt";
+  StartInWindow(edit, displayName, dir, {"--quick", "--midi", "none", "--transcript", transcript});
+  Display* display = XOpenDisplay(displayName.c_str());
+  ASSERT_NE(display, nullptr);
+  const Window window = WaitForWindow(display);
+  ASSERT_NE(window, 0u) << "no window appeared";
+
+  const Atom iconAtom = XInternAtom(display, "_NET_WM_ICON", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  ASSERT_EQ(XGetWindowProperty(display, window, iconAtom, 0, 1 << 20, False, XA_CARDINAL, &type, &format, &count,
+                               &after, &data),
+            Success);
+  std::vector<unsigned long> icon;
+  if (data != nullptr) {
+    const auto* longs = reinterpret_cast<const unsigned long*>(data);   // format 32 comes as longs
+    icon.assign(longs, longs + count);
+    XFree(data);
+  }
+  ASSERT_GE(icon.size(), 2u) << "the window has no icon";
+  EXPECT_EQ(icon[0], static_cast<unsigned long>(WindowIconSize));
+  EXPECT_EQ(icon[1], static_cast<unsigned long>(WindowIconSize));
+  const WindowIconPixels drawn = DrawWindowIcon();
+  ASSERT_EQ(icon.size(), 2 + drawn.size());
+  int unlike = 0;
+  for (size_t i = 0; i < drawn.size(); ++i) unlike += (icon[2 + i] & 0xFFFFFFFFul) != drawn[i];
+  EXPECT_EQ(unlike, 0) << "icon pixels unlike the project's icon";
+
+  // No key is pressed: the library's first command line is shown within
+  // seconds (the interface's 2 s detection included); the test looks until it is.
+  bool library = false;
+  for (auto until = std::chrono::steady_clock::now() + 20s; !library && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(100ms);
+    library = ReadFile(transcript).find(" msg PATCH : L>oad, S>ave, <Rtn>, Q>uit") != std::string::npos;
+  }
+  EXPECT_TRUE(library) << ReadFile(transcript);
 
   XCloseDisplay(display);
   edit.Stop();

@@ -136,6 +136,9 @@ bool MidiMachineStart(std::string& error) {
     // Without a choice, no usable port is not an error: demonstration mode.
     if (!port && !choice.empty()) return false;
     error.clear();
+    // The default rule took one: the user is told which (M in the library chooses another).
+    if (port && choice.empty()) std::printf("d50edit: MIDI port %s (the first found; M in the library chooses)\n",
+                                            port->Name.c_str());
   }
   SetMidiPort(std::move(port));
   return true;
@@ -163,5 +166,23 @@ bool MidiNextDueMs(uint32_t& inMs) {
 }
 
 std::string ListMidiPorts() { return ListRtMidiPorts(); }
+
+std::vector<MidiPortCandidate> MidiPortCandidates() { return RtMidiPortCandidates(); }
+
+bool MidiMachineReopen(const std::string& choice, std::string& error) {
+  std::unique_ptr<MidiPort> port;
+  if (choice == "sim" || choice.rfind("sim:", 0) == 0) {
+    if (SimOpener != nullptr) port = SimOpener(choice.size() > 4 ? choice.substr(4) : std::string(), error);
+    else error = "this program has no simulated D-50";
+  } else if (choice.rfind("/", 0) == 0) {
+    port = OpenRawMidiPort(choice, error);
+  } else {
+    port = OpenRtMidiPort(choice, error);
+    if (!port && error.empty()) error = "no MIDI port matches \"" + choice + "\"";
+  }
+  if (!port) return false;
+  SetMidiPort(std::move(port));
+  return true;
+}
 
 void MidiTrafficLine(const std::string& kind, const std::string& hex) { TranscriptLine(kind, hex); }

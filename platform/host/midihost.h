@@ -18,6 +18,9 @@ std::unique_ptr<MidiPort> OpenRawMidiPort(const std::string& path, std::string& 
 // first pair that is not a "Through" port, ALSA before JACK. Without a
 // choice and without a port: nullptr and an empty `error`.
 std::unique_ptr<MidiPort> OpenRtMidiPort(const std::string& choice, std::string& error);
+// The input/output pairs the user can choose among (the M key), each as a
+// choice that OpenRtMidiPort takes and names one pair exactly.
+std::vector<MidiPortCandidate> RtMidiPortCandidates();
 // The text of --list-midi: every port with its API, then one line for each
 // API that could not start, with the reason.
 std::string ListRtMidiPorts();

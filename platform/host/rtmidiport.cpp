@@ -321,6 +321,31 @@ RtMidi::Api ApiOf(const std::vector<ApiProbe>& probes, const std::string& word) 
 
 }  // namespace
 
+std::vector<MidiPortCandidate> RtMidiPortCandidates() {
+  const MidiPortLists lists = ListsOf(ProbeApis());
+  std::vector<MidiPortCandidate> found;
+  for (const MidiPortName& out : lists.Outputs) {
+    const size_t colon = out.Name.find(':');
+    const std::string client = out.Name.substr(0, colon);
+    if (client.rfind("d50edit", 0) == 0) continue;   // the program's own ports
+    // The port's whole name (an ALSA device's input and output share it),
+    // then its part after the client (JACK gives each direction a client of
+    // its own), then the client: the first that names one input and one output.
+    std::vector<std::string> names{out.Name};
+    if (colon != std::string::npos) names.push_back(out.Name.substr(colon + 1));
+    names.push_back(client);
+    for (const std::string& name : names) {
+      const std::string choice = out.Api + ":" + name;
+      if (name.empty() || ChooseMidiPorts(lists, choice).Input < 0) continue;
+      bool known = false;
+      for (const auto& c : found) known = known || c.Choice == choice;
+      if (!known) found.push_back({choice, out.Api + " " + name});
+      break;
+    }
+  }
+  return found;
+}
+
 std::unique_ptr<MidiPort> OpenRtMidiPort(const std::string& choice, std::string& error) {
   const std::vector<ApiProbe> probes = ProbeApis(NamesJack(choice));
   const MidiPortLists lists = ListsOf(probes);
@@ -424,6 +449,8 @@ std::unique_ptr<MidiPort> OpenRtMidiPort(const std::string& choice, std::string&
   error = "this build has no RtMidi (built with -DD50_RTMIDI=OFF): use --midi sim, --midi none or --midi /dev/...";
   return nullptr;
 }
+
+std::vector<MidiPortCandidate> RtMidiPortCandidates() { return {}; }
 
 std::string ListRtMidiPorts() {
   return "This build has no RtMidi (built with -DD50_RTMIDI=OFF).\nAlso: --midi sim, --midi none, --midi /dev/...\n";

@@ -23,6 +23,7 @@
 #include "platform/graph.h"
 #include "platform/halt.h"
 #include "platform/host/present.h"
+#include "platform/host/windowicon.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "platform/mouse.h"
@@ -513,6 +514,13 @@ bool HostStart(std::string& error) {
     SDL_DestroyWindow(Host.Window);
     SDL_Quit();
     return false;
+  }
+  // The project's icon on the window (the window manager's title bar, task bar, Alt+Tab).
+  WindowIconPixels icon = DrawWindowIcon();
+  if (SDL_Surface* iconSurface = SDL_CreateRGBSurfaceWithFormatFrom(
+          icon.data(), WindowIconSize, WindowIconSize, 32, WindowIconSize * 4, SDL_PIXELFORMAT_ARGB8888)) {
+    SDL_SetWindowIcon(Host.Window, iconSurface);
+    SDL_FreeSurface(iconSurface);
   }
   Host.WakeEvent = SDL_RegisterEvents(1);
   WakePosted.store(false);

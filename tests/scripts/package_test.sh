@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The Debian package from the build tree BUILD (cpack -G DEB), unpacked into a
-# scratch root with dpkg-deb -x: its dependencies, its files, its manual pages
-# (man -l without a warning), its desktop entry, and the installed launcher run
+# The Debian package from the build tree BUILD (cpack -G DEB): lintian finds no
+# error in it; unpacked into a scratch root with dpkg-deb -x: its dependencies,
+# its files, its manual pages (man -l without a warning), its desktop entry and
+# MIME types, a file named relative to where the launcher starts, and the
+# installed launcher run
 # headless in a new banks folder (D50_HOME): the folder is made, INITBANK.D50
 # copied into it, the library screen shows that bank, and the recovery file
 # of a quit (as the window's close button) after a patch was copied into bank
@@ -19,6 +21,8 @@ fail() { echo "FAIL: $*"; exit 1; }
 deb=$(ls "$scratch"/pkg/*.deb 2>/dev/null | head -1)
 [ -n "$deb" ] || { cat "$scratch/cpack.log"; fail "no .deb was made"; }
 echo "package: $(basename "$deb")"
+command -v lintian >/dev/null || fail "lintian is not installed (bash scripts/install-deps installs it)"
+lintian --fail-on error "$deb" >"$scratch/lintian.txt" 2>&1 || { cat "$scratch/lintian.txt"; fail "lintian finds errors in the package"; }
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
@@ -36,9 +40,10 @@ root="$scratch/root"
 dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x failed"
 for f in usr/bin/d50edit usr/bin/d50sim usr/bin/d50bank usr/bin/d50edit-session \
          usr/share/d50edit/INITBANK.D50 usr/share/applications/d50edit.desktop \
-         usr/share/icons/hicolor/scalable/apps/d50edit.svg \
-         usr/share/man/man1/d50edit.1 usr/share/man/man1/d50sim.1 usr/share/man/man1/d50bank.1 \
-         usr/share/man/man1/d50edit-session.1; do
+         usr/share/icons/hicolor/scalable/apps/d50edit.svg usr/share/mime/packages/d50edit.xml \
+         usr/share/doc/d50edit/copyright usr/share/doc/d50edit/changelog.gz \
+         usr/share/man/man1/d50edit.1.gz usr/share/man/man1/d50sim.1.gz usr/share/man/man1/d50bank.1.gz \
+         usr/share/man/man1/d50edit-session.1.gz; do
   [ -e "$root/$f" ] || fail "the package lacks /$f"
 done
 for p in d50edit d50sim d50bank; do
@@ -55,18 +60,22 @@ done
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$root/usr/share/applications/d50edit.desktop" || fail "the desktop entry is not valid"
 fi
-grep -qx 'Exec=d50edit-session' "$root/usr/share/applications/d50edit.desktop" || fail "the desktop entry does not start d50edit-session"
+grep -qx 'Exec=d50edit-session %F' "$root/usr/share/applications/d50edit.desktop" || fail "the desktop entry does not start d50edit-session with the files"
+for type in application/x-roland-d50-bank audio/x-sysex; do
+  grep -q "^MimeType=.*$type;" "$root/usr/share/applications/d50edit.desktop" || fail "the desktop entry does not take $type"
+  grep -q "<mime-type type=\"$type\">" "$root/usr/share/mime/packages/d50edit.xml" || fail "the MIME package does not declare $type"
+done
+if command -v xmllint >/dev/null; then
+  xmllint --noout "$root/usr/share/mime/packages/d50edit.xml" || fail "the MIME package is not well-formed XML"
+fi
 
 # The launcher in a banks folder that does not exist yet, started from elsewhere.
 home="$scratch/home"
 mkdir -p "$home"
 folder="$home/My Banks/D50"
+# No settings of the user's: the launcher's start is the quick one.
+export XDG_CONFIG_HOME="$scratch/config"
 cat >"$scratch/script.txt" <<'SCRIPT'
-idle
-key SPACE
-idle
-key SPACE
-wait 3000
 idle
 snap library.png
 key RIGHT
@@ -97,6 +106,14 @@ cmp -s <(patch "$folder/RECOVER2.D50" 2) <(patch "$folder/INITBANK.D50" 1) &&
   cmp -s <(head -c 448 "$folder/RECOVER2.D50") <(patch "$folder/INITBANK.D50" 1) &&
   cmp -s <(tail -c +897 "$folder/RECOVER2.D50") <(tail -c +897 "$folder/INITBANK.D50") ||
   fail "RECOVER2.D50 is not the loaded bank with patch 1 copied into slot 2"
+
+# A file named relative to where the launcher starts goes into bank 1.
+cp "$root/usr/share/d50edit/INITBANK.D50" "$scratch/my bank.D50"
+printf 'idle\nquit\n' >"$scratch/open.txt"
+(cd "$scratch" && env HOME="$home" D50_HOME="$folder" "$root/usr/bin/d50edit-session" --headless \
+   --script "$scratch/open.txt" --transcript "$scratch/open-transcript.txt" "my bank.D50" >"$scratch/out.txt" 2>&1) ||
+  { cat "$scratch/out.txt"; fail "the launcher's run with a file failed"; }
+grep -q ' bank 1 MY BANK$' "$scratch/open-transcript.txt" || { cat "$scratch/open-transcript.txt"; fail "the file given to the launcher is not in bank 1"; }
 
 # A second start keeps the folder's own INITBANK.D50.
 printf 'changed' >>"$folder/INITBANK.D50"
