@@ -269,8 +269,8 @@ void RunLibrarian() {
         ExtendedKey(In.LastKey);
         DrawEntry(EntryMode::Highlight);
         // A held button on a page row turns one page about every 100 ms
-        // instead of all pages in a moment.
-        if (target.Key != 0) Delay(PageClickRepeatMs);
+        // instead of all pages in a moment; a key ends the pause at once.
+        if (target.Key != 0) DelayUnlessKey(PageClickRepeatMs);
         else In.HeldClickDone = true;   // on a list row: as above
         showCommandLine = false;
         continue;

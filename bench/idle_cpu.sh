@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # What d50edit costs while it waits, in a real window under a private Xvfb:
 # for every screen that waits for the user (the title's pause and key wait,
-# the library, a prompt, the wait for a bulk dump, the patch, tone and partial
-# editors, and the left mouse button held on the library and in the editor)
+# the library, a prompt, the wait for a bulk dump, the library after a beep,
+# the patch, tone and partial editors, and the left mouse button held on the
+# library and in the editor)
 # the share of one core (user + system time from /proc/PID/stat), the wake-ups
 # a second (voluntary context switches of all the process's threads) and the
 # resident memory, each over the same span of wall-clock time; then the
@@ -77,7 +78,9 @@ press() {
 pointAt() { xdotool mousemove --window "$(window)" "$1" "$(( $2 * 480 / 350 ))"; }
 
 cd "$work"
-SDL_AUDIODRIVER=dummy "$bin" --scale 1 --midi sim --transcript "$work/transcript" >/dev/null 2>"$work/stderr" &
+# The audio as a user has it (no dummy driver): a beep starts it, its
+# silence must stop it again.
+"$bin" --scale 1 --midi sim --transcript "$work/transcript" >/dev/null 2>"$work/stderr" &
 editPid=$!
 for _ in $(seq 100); do [ -n "$(window)" ] && break; sleep 0.1; done
 [ -n "$(window)" ] || { echo "idle_cpu: no window appeared" >&2; cat "$work/stderr" >&2; exit 2; }
@@ -111,6 +114,7 @@ measure "waiting for a bulk dump"
 press Escape
 await "msg CANCELLED  By User !"
 sleep 4
+measure "library, after the cancel's beep"
 
 pointAt 324 77          # bank 1, a row of the list
 sleep 1

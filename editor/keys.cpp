@@ -218,15 +218,22 @@ void RunTimebar() {
   In.EditorKeysLive = false;   // keys stop the bar instead of reaching the key handler
   const int16_t steps = static_cast<int16_t>(Env.EnvTimeScale / 3);
   const int16_t width = static_cast<int16_t>(Env.EnvTimeScale / 128);
+  // Step i is due TimebarDelay ms after step i - 1 on the clock, whatever a
+  // pass took (a drag's sample, a message read): the bar keeps its pace.
+  uint32_t due = NowMs();
   for (int16_t i = 1; i <= steps; ++i) {
+    In.NextStepMs = due;
     IdlePoll();   // incoming MIDI is still read: a note-off ends the bar
     if (!Notes.NoteSounding || KeyPressed()) break;
     const double x = 3.0 * i - 2;
     SelectWindow(TimebarStripWindow);
     WorldLine(x, TimebarTop, x, TimebarBottom);
     WorldLine(x + width, TimebarTop, x + width, TimebarBottom);
-    Delay(Ed.TimebarDelay);
+    due += Ed.TimebarDelay;
+    if (const auto left = static_cast<int32_t>(due - NowMs()); left > 0)
+      DelayUnlessKey(static_cast<uint32_t>(left));   // a key stops the bar at once
   }
+  In.NextStepMs = NoDeadline;
   ClipOn();
   SelectWindow(TimebarStripWindow);
   FillWindow(0);

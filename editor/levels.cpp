@@ -231,6 +231,7 @@ void OpenPartials() {
 
 IdleResult IdleLoop(EditLevel level) {
   for (;;) {
+    In.NextStepMs = BlinkDueMs();   // a drag held still rests no longer than the blink
     IdlePoll();   // keys reach the key handler here
     if (level == EditLevel::Tone) {
       if (Notes.NoteSounding && Env.DynamicsOn) DrawThumbnailsUnderStatusBox();
@@ -253,7 +254,11 @@ IdleResult IdleLoop(EditLevel level) {
       OpenPartials();
       return IdleResult::LoopTop;
     }
-    BlinkTick(FieldCursorWindow);
+    // A change, a request or a key already in hand is carried out at once:
+    // the pass rests for the blink only when there is nothing to do.
+    const bool busy = In.ValueDelta != 0 || In.ExitRequest || In.DescendRequest || Ed.ToneRestart ||
+                      Ed.NextPartialRequest || (Notes.NoteSounding && level == EditLevel::Partial && Env.TimebarOn);
+    BlinkTick(FieldCursorWindow, !busy);
     if (level == EditLevel::Partial && Env.TimebarOn && Notes.NoteSounding) RunTimebar();
     if (level == EditLevel::Patch && In.DescendRequest) {
       OpenTone();

@@ -32,6 +32,7 @@ constexpr uint16_t BeepHertz = 1200;
 constexpr uint16_t BeepOnMs = 20, BeepOffMs = 25, ErrorPauseMs = 2000;
 constexpr uint16_t DragSampleMs = 70, HotLetterRepeatMs = 100;
 constexpr int16_t BlinkSteps = 150;
+constexpr uint64_t BlinkPeriodUs = uint64_t{BlinkSteps + 1} * 1000;
 constexpr int16_t FieldCursorWindow = 21;
 
 void CallMouse(uint16_t function, uint16_t cx = 0, uint16_t dx = 0) {
@@ -126,14 +127,16 @@ void PollMouse() {
       break;
     case LeftButton:
       if (In.MouseDrag) {
-        // Held without moving, the next sample can only give 0: on the real
-        // clock the pass rests until the mouse moves or the button comes up.
-        RestForInput(NoDeadline);
+        // Held without moving, the next sample can only give 0: the pass
+        // rests until the mouse moves, the button comes up, a key comes or
+        // the loop's next timed step (a blink, a time-bar step) is due.
+        RestForInput(In.NextStepMs);
         // Measure the movement over 70 ms, then put the pointer back, so a long
-        // drag gives a series of small deltas.
+        // drag gives a series of small deltas. A key ends the sample early:
+        // it is not kept waiting behind the drag.
         const int16_t y0 = y;
         HideMouse();
-        Delay(DragSampleMs);
+        DelayUnlessKey(DragSampleMs);
         CallMouse(MouseRead);
         if (In.MouseBX == LeftButton) {
           In.ValueDelta = static_cast<int16_t>(y0 - static_cast<int16_t>(In.MouseDX));
@@ -265,18 +268,32 @@ bool RestForInput(uint32_t deadlineMs) {
   return RestUntil(deadlineMs, delivered);   // one coming in from here on ends the rest
 }
 
-void BlinkTick(int16_t window) {
-  // The cursor turns over after BlinkSteps + 1 passes of a millisecond. On
-  // the real clock the pass rests until then (or an event) and counts the
-  // milliseconds it rested; on the virtual clock it is one Delay(1), as ever.
-  const uint32_t start = NowMs();
-  const bool rested = RestForInput(start + static_cast<uint32_t>(std::max(BlinkSteps + 1 - In.BlinkCount, 1)));
-  if (!rested) Delay(1);
-  const uint32_t passed = rested ? std::max<uint32_t>(NowMs() - start, 1) : 1;
-  In.BlinkCount = static_cast<int16_t>(std::min<uint32_t>(In.BlinkCount + passed, BlinkSteps + 1));
+uint32_t BlinkDueMs() {
+  return NowMs() + static_cast<uint32_t>(std::max(BlinkSteps + 1 - In.BlinkCount, 0));
+}
+
+void BlinkTick(int16_t window, bool rest) {
+  // Time since the last pass counts, to the microsecond: a rest a flood of
+  // pointer events cuts short counts what it lasted, not a millisecond.
+  auto count = [](uint64_t now) {
+    if (now >= In.BlinkSeenUs && now - In.BlinkSeenUs <= BlinkPeriodUs) {
+      const uint64_t total =
+          uint64_t(std::max<int16_t>(In.BlinkCount, 0)) * 1000 + In.BlinkFractionUs + (now - In.BlinkSeenUs);
+      const uint64_t capped = std::min(total, BlinkPeriodUs);
+      In.BlinkCount = static_cast<int16_t>(capped / 1000);
+      In.BlinkFractionUs = static_cast<uint32_t>(capped % 1000);
+    }
+    In.BlinkSeenUs = now;
+  };
+  count(NowUs());
+  if (rest && In.BlinkCount <= BlinkSteps) {
+    RestForInput(BlinkDueMs());
+    count(NowUs());
+  }
   if (In.BlinkCount > BlinkSteps) {
     HideMouse();
     In.BlinkCount = 0;
+    In.BlinkFractionUs = 0;
     In.CursorShown = !In.CursorShown;
     SelectWindow(window);
     InvertWindow();

@@ -18,7 +18,12 @@ struct InputState {
   int16_t ValueDelta = 0;
   std::array<std::array<uint8_t, 2>, 11> HotLetters{};   // (column, letter); 0xFF = empty
   bool CursorShown = false;
-  int16_t BlinkCount = 0;
+  int16_t BlinkCount = 0;        // milliseconds of the blink's period passed
+  uint32_t BlinkFractionUs = 0;  // ... and the microseconds beyond them
+  uint64_t BlinkSeenUs = ~uint64_t{0};   // when the last BlinkTick ended (all ones: none yet)
+  // When the waiting loop has its next timed step (a blink, a time-bar step):
+  // a drag held still rests until then at the latest. NoDeadline: none.
+  uint32_t NextStepMs = 0xFFFFFFFF;
   bool EditorKeysLive = false;
   uint16_t LastButtons = 0;   // buttons read by the last PollMouse
   // The caller has carried out the plain left click that ended the last
@@ -56,12 +61,19 @@ void WaitKey(int16_t window);
 // back at once.
 void SetIdlePollHook(void (*hook)(), bool (*pending)(uint32_t interruptsDelivered) = nullptr);
 uint8_t Prompt(std::initializer_list<uint8_t> allowed, const std::string& text);
-void BlinkTick(int16_t window);
+// One pass of a blinking wait: the cursor in `window` turns over when
+// BlinkSteps + 1 ms of real elapsed time (virtual under the harness) have
+// passed in the blinking loop; the pass rests until then or an event unless
+// `rest` is false (the loop has a change to carry out at once). A gap of over
+// a period between two passes (the loop was away) does not count.
+void BlinkTick(int16_t window, bool rest = true);
+// When the blink in progress turns the cursor over (the blinking loop's next step).
+uint32_t BlinkDueMs();
 // The pause of a waiting loop's pass with nothing to do before `deadlineMs`
-// (NoDeadline: none) unless something happens: on the real clock it sleeps
-// until then or until an event (RestUntil), at once when a MIDI message is
-// still waiting to be read by IdlePoll (the idle-poll hook's `pending`); answers true. On the virtual clock it
-// does nothing and answers false: the pass waits as it always did.
+// (NoDeadline: none) unless something happens: it sleeps until then or until
+// an event (RestUntil; virtual time passes the same way under the harness),
+// at once when a MIDI message is still waiting to be read by IdlePoll (the
+// idle-poll hook's `pending`). Answers true.
 bool RestForInput(uint32_t deadlineMs);
 void CursorOff(int16_t window);
 void SetFieldCursor(int16_t column, int16_t row, int16_t width, int16_t offset);

@@ -138,8 +138,9 @@ void TakeOneMessage() {
 
 void IdlePoll() {
   if (In.MousePresent) PollMouse();
-  // While the editor runs, a waiting key goes to its key handler and the pass ends.
-  if (In.EditorKeysLive && KeyPressed()) {
+  // While the editor runs, a waiting key goes to its key handler and the pass
+  // ends; after a drag's change, on the next pass (the key would replace it).
+  if (In.EditorKeysLive && In.ValueDelta == 0 && KeyPressed()) {
     if (EditorKeys != nullptr) EditorKeys();
     return;
   }

@@ -84,6 +84,11 @@ uint32_t RealElapsedMs() { return static_cast<uint32_t>((MonotonicNs() - Clock.R
 
 uint32_t NowMs() { return Clock.Virtual ? Clock.VirtualMs : RealElapsedMs(); }
 
+uint64_t NowUs() {
+  if (Clock.Virtual) return uint64_t{Clock.VirtualMs} * 1000;
+  return static_cast<uint64_t>((MonotonicNs() - Clock.RealStartNs) / 1000);
+}
+
 void Delay(uint16_t ms) {
   NoteDelay(ms);
   if (ms > 0) Clock.SleptSinceIdleWait = true;
@@ -133,10 +138,19 @@ bool WaitForEvent(uint32_t deadlineMs, std::optional<uint32_t> interruptsSeen) {
 }
 
 bool RestUntil(uint32_t deadlineMs, std::optional<uint32_t> interruptsSeen) {
-  if (Clock.Virtual) return false;
+  // A rest is a wait for input, as a poll that finds the keyboard empty.
+  if (KeyBufferEmpty()) NoteInputWait();
   WaitForEvent(deadlineMs, interruptsSeen);
   Clock.SleptSinceIdleWait = true;   // the pass has had its wait, even one that ended at once
   return true;
+}
+
+void DelayUnlessKey(uint32_t ms) {
+  NoteDelay(static_cast<uint16_t>(std::min<uint32_t>(ms, 0xFFFF)));
+  const uint32_t due = NowMs() + ms;
+  // A pointer moving ends WaitForEvent too: only a key or the time ends this.
+  while (KeyBufferEmpty() && static_cast<int32_t>(due - NowMs()) > 0) WaitForEvent(due);
+  Clock.SleptSinceIdleWait = true;
 }
 
 void IdleWait() {

@@ -7,6 +7,11 @@
 
 void Delay(uint16_t ms);        // waits, keeping the window responsive; never spins a core
 uint32_t NowMs();               // milliseconds since the machine started
+uint64_t NowUs();               // the same in microseconds (virtual: whole milliseconds)
+
+// Waits `ms` as Delay does, but a key arriving ends the wait at once (the
+// key stays in the buffer). For timed steps a key stops or interrupts.
+void DelayUnlessKey(uint32_t ms);
 
 // A polling loop that waits for something only time or the outside world can
 // change (a key, a mouse button, a MIDI byte) calls this on every pass: host
@@ -38,11 +43,9 @@ bool WaitForEvent(uint32_t deadlineMs, std::optional<uint32_t> interruptsSeen = 
 
 // The pause of a waiting loop's pass that has nothing to do before
 // `deadlineMs` (its next deadline: a cursor's blink, a time limit; NoDeadline
-// for none) unless something happens. On the real clock it is WaitForEvent,
-// and the pass counts as having slept (its IdleWait adds nothing); answers
-// true. On the virtual clock it does nothing and answers false: there every
-// pass of a waiting loop is one step of the clock (its IdleWait or Delay), as
-// it always was, so what the loop sees and every transcript stay the same.
+// for none) unless something happens: WaitForEvent, on both clocks, so the
+// harness's virtual time passes exactly as a window's real time does; the
+// pass counts as having slept (its IdleWait adds nothing). Answers true.
 bool RestUntil(uint32_t deadlineMs, std::optional<uint32_t> interruptsSeen = std::nullopt);
 
 // Lets host events and interrupts in without letting time pass.

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -231,27 +232,30 @@ int16_t FindFirst(DirectorySearch& search, const std::string& pattern, uint8_t a
   if (!dir) return ResultCodeOf(errno, false);
   // The whole directory is read at once and handed out sorted by name, case
   // ignored (a name that differs only in case after its twin), so a listing
-  // comes in an order a user can follow, not in the file system's own.
+  // comes in an order a user can follow, not in the file system's own. The
+  // name is matched first: only the entries that match are looked at, and
+  // each one's sort key is made once.
+  std::vector<std::pair<std::string, DirectoryEntry>> keyed;
   while (dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
+    const bool hidden = name[0] == '.';
+    if (hidden && !(attributes & AttrHidden)) continue;
+    if (!PatternMatches(pattern, name)) continue;
     struct stat st {};
     if (::stat(name.c_str(), &st) != 0) continue;
     const bool isDir = S_ISDIR(st.st_mode);
     // Pipes, sockets and devices are no files of this disk, whatever the mask.
     if (!isDir && !S_ISREG(st.st_mode)) continue;
     if (isDir && !(attributes & AttrDirectory)) continue;
-    const bool hidden = name[0] == '.';
-    if (hidden && !(attributes & AttrHidden)) continue;
-    if (!PatternMatches(pattern, name)) continue;
-    search.Found.push_back(
-        {name, static_cast<uint8_t>((isDir ? AttrDirectory : 0) | (hidden ? AttrHidden : 0))});
+    keyed.push_back({Upper(name), {name, static_cast<uint8_t>((isDir ? AttrDirectory : 0) | (hidden ? AttrHidden : 0))}});
   }
   ::closedir(dir);
-  std::sort(search.Found.begin(), search.Found.end(), [](const DirectoryEntry& a, const DirectoryEntry& b) {
-    const std::string ua = Upper(a.Name), ub = Upper(b.Name);
-    return ua != ub ? ua < ub : a.Name < b.Name;
+  std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first : a.second.Name < b.second.Name;
   });
+  search.Found.reserve(keyed.size());
+  for (auto& k : keyed) search.Found.push_back(std::move(k.second));
   return SearchNext(search);
 }
 

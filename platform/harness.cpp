@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "platform/clock.h"
 #include "platform/halt.h"
@@ -150,6 +151,16 @@ bool ParseDirective(ScriptDirective& d, std::string& error) {
     d.Ms = static_cast<uint32_t>(a);
     return true;
   }
+  if (d.Word == "until") {
+    const size_t blank = d.Args.find_first_of(" \t");
+    if (args.size() < 2 || !ParseNumber(args[0], 0, LongestWaitMs, a)) {
+      error = "\"until\" needs a number of milliseconds and a text";
+      return false;
+    }
+    d.Ms = static_cast<uint32_t>(a);
+    d.Args = Trim(d.Args.substr(blank));
+    return true;
+  }
   if (d.Word == "mouse" || d.Word == "click") {
     const size_t most = d.Word == "click" ? 3 : 2;
     if (args.size() < 2 || args.size() > most || !ParseNumber(args[0], -32768, 32767, a) ||
@@ -228,6 +239,12 @@ bool StartDirective(const ScriptDirective& d) {
     Harness.HoldUntil = now + d.Ms;
     return true;
   }
+  if (d.Word == "until") {
+    Harness.HoldUntil = now + d.Ms;
+    Harness.Awaited = d.Args;
+    Harness.AwaitedSeen = false;
+    return true;
+  }
   if (d.Word == "mouse") {
     MouseHostMove(static_cast<int16_t>(d.X), static_cast<int16_t>(d.Y));
     return false;
@@ -270,6 +287,15 @@ bool StartDirective(const ScriptDirective& d) {
 
 bool DirectiveFinished(const ScriptDirective& d) {
   if (d.Word == "idle") return ProgramIdleFor(IdleMs);
+  if (d.Word == "until") {
+    if (std::exchange(Harness.AwaitedSeen, false)) {
+      Harness.Awaited.clear();
+      return true;
+    }
+    if (NowMs() < Harness.HoldUntil) return false;
+    Fail(ExitScriptError, LineName(d.Line) + ": " + Quoted(d.Args) + " did not come within " +
+                              std::to_string(d.Ms) + " ms");
+  }
   if (d.Word == "quit") return !Halting.ClosePending;
   if (NowMs() < Harness.HoldUntil) return false;
   if (d.Word == "click") MouseHostButtons(0);
@@ -420,6 +446,10 @@ void NoteDelay(uint16_t ms) {
 void NoteInputArrived() {
   Harness.Waiting = false;
   ++Clock.InputArrivals;   // an event for WaitForEvent
+}
+
+void HarnessNoteLine(const std::string& line) {
+  if (!Harness.Awaited.empty() && line.find(Harness.Awaited) != std::string::npos) Harness.AwaitedSeen = true;
 }
 
 bool ProgramIdleFor(uint32_t ms) {

@@ -7,6 +7,9 @@
 //   type TEXT             the rest of the line as keys
 //   idle                  until the program has polled the keyboard for 100 ms with no key left
 //   wait MS               MS milliseconds of program time
+//   until MS TEXT         until a transcript line holding TEXT is written (from
+//                         this directive on); not within MS ms of program time
+//                         ends the run as a line that could not be carried out
 //   mouse X Y             the pointer, in emulated pixels
 //   down left|right|both  press buttons;  up  releases them
 //   click X Y [left|right|both]   move, press, hold 50 ms, release
@@ -60,6 +63,8 @@ struct HarnessState {
   uint32_t WaitingSince = 0;
   uint32_t TimeLimitMs = 3600 * 1000;   // virtual runs end here whatever the script says
   bool Failed = false;   // the script could not be read or a line not carried out: already said
+  std::string Awaited;   // the text an "until" directive waits for in the transcript
+  bool AwaitedSeen = false;
 };
 inline HarnessState Harness;
 
@@ -70,3 +75,4 @@ void NoteInputWait();               // the program polls the keyboard and finds 
 void NoteDelay(uint16_t ms);        // the program sleeps
 void NoteInputArrived();            // a key or mouse event was handed to the program
 bool ProgramIdleFor(uint32_t ms);   // waiting for input that long, nothing left to read
+void HarnessNoteLine(const std::string& line);   // a transcript line was written

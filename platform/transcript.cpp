@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "platform/harness.h"
 
 namespace {
 bool OpenFor(std::unique_ptr<std::FILE, FileCloser>& file, const std::string& path,
@@ -19,6 +20,7 @@ bool OpenFor(std::unique_ptr<std::FILE, FileCloser>& file, const std::string& pa
   }
   return true;
 }
+bool KeepsCopy() { return Clock.Virtual && !Transcript.File; }
 }  // namespace
 
 void TranscriptLine(const std::string& kind, const std::string& text) {
@@ -26,7 +28,11 @@ void TranscriptLine(const std::string& kind, const std::string& text) {
   std::string line = std::to_string(NowMs()) + " " + kind;
   if (!text.empty()) line += " " + text;
   line += '\n';
-  if (Clock.Virtual) Transcript.Text += line;   // a long session in a window keeps no copy
+  // The in-memory copy is for runs in a test's own process; a headless run
+  // with --transcript streams its lines to the file and keeps none, so its
+  // memory stays flat however long the script (a window keeps none either).
+  if (KeepsCopy()) Transcript.Text += line;
+  HarnessNoteLine(line);   // an "until" directive may wait for it
   if (Transcript.File) {
     std::fputs(line.c_str(), Transcript.File.get());
     std::fflush(Transcript.File.get());   // a run that is killed still leaves its lines
@@ -55,7 +61,7 @@ void TranscriptLineNoWait(const std::string& kind, const std::string& text, bool
   std::string line = std::to_string(NowMs()) + " " + kind;
   if (!text.empty()) line += " " + text;
   line += '\n';
-  if (onMainFlow && Clock.Virtual) Transcript.Text += line;
+  if (onMainFlow && KeepsCopy()) Transcript.Text += line;
   std::FILE* file = Transcript.File.get();
   if (file == nullptr || ::ftrylockfile(file) != 0) return;   // in use by a blocked write
   std::fflush(file);   // nothing waits in the buffer after a completed line

@@ -16,7 +16,8 @@ void TranscriptLineNoWait(const std::string& kind, const std::string& text, bool
 // far as it can without waiting; a failed write is ignored.
 void WriteNoWait(int fd, const std::string& text);
 
-// Every line of this headless run so far, each ending in '\n' (tests read it in-process).
+// Every line of this headless run so far, each ending in '\n' (tests read it
+// in-process). A run writing --transcript keeps no copy: this is empty there.
 const std::string& TranscriptText();
 
 // Machine side.

@@ -1,6 +1,7 @@
 // The headless harness: scripts played against small programs run through
 // MachineMain in a child process, and against d50edit itself.
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -321,6 +322,82 @@ TEST(HarnessTest, D50editQuitsWhenTheScriptSaysSo) {
   EXPECT_EQ(run.ExitCode, 0) << run.Errors;
   EXPECT_EQ(run.Transcript.substr(run.Transcript.rfind('\n', run.Transcript.size() - 2) + 1),
             "1000 exit 0\n");
+}
+
+// The peak memory (kB) of a headless d50edit playing `cycles` bulk dumps
+// from and bulk loads into the simulated D-50 with --transcript; -1 when the
+// run did not end well.
+long PeakKbOfCycles(int cycles) {
+  const std::string dir = MakeTempDir();
+  WriteFile(dir + "/INITBANK.D50", ReadFile(SourcePath("INITBANK.D50")));
+  std::string script = "idle\nkey SPACE\nidle\nkey SPACE\nwait 8000\nidle\n";
+  for (int i = 0; i < cycles; ++i)
+    script += "key L\nidle\nkey T\nidle\nd50 dump\nuntil 60000 msg PATCH : L>oad\nidle\n"
+              "key S\nidle\nkey T\nidle\nd50 load\nuntil 60000 msg VERIFY ?\nkey N\nidle\n";
+  script += "key Q\nidle\nkey Y\nwait 1000\n";
+  WriteFile(dir + "/script.txt", script);
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(125);
+    ::alarm(120);   // a hang ends the child, never the suite
+    if (std::freopen("/dev/null", "w", stdout) == nullptr) ::_exit(125);
+    ::execl(D50EDIT_BIN, D50EDIT_BIN, "--headless", "--midi", "sim", "--script", "script.txt", "--transcript",
+            "transcript.txt", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  const std::string transcript = ReadFile(dir + "/transcript.txt");
+  size_t sends = 0;
+  for (size_t at = 0; (at = transcript.find("msg SENDING TO TARGET", at)) != std::string::npos; ++at) ++sends;
+  if (sends != static_cast<size_t>(cycles)) return -1;
+  return usage.ru_maxrss;
+}
+
+// The transcript streams to its file: a long scripted session takes no more
+// memory than a short one.
+TEST(Harness, MemoryStaysFlatOverALongScript) {
+  const long one = PeakKbOfCycles(1);
+  const long forty = PeakKbOfCycles(40);
+  ASSERT_GT(one, 0) << "one dump and load";
+  ASSERT_GT(forty, 0) << "40 dumps and loads";
+  EXPECT_LE(forty - one, 3 * 1024) << one << " kB after one cycle, " << forty << " kB after 40";
+}
+
+// "until" holds the script until a transcript line holding its text comes
+// (the keys after it act only then), and ends the run naming its line when
+// the text does not come in time.
+TEST(Harness, UntilWaitsForATranscriptLine) {
+  struct Case {
+    const char* Name;
+    std::string Awaited;
+    int Exit;
+  };
+  const std::vector<Case> cases = {
+      {"the library's prompt, after the title, the set-up screen and the probe", "until 60000 msg PATCH : L>oad", 0},
+      {"a line that never comes", "until 3000 msg NEVER SHOWN", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string dir = MakeTempDir();
+    WriteFile(dir + "/INITBANK.D50", ReadFile(SourcePath("INITBANK.D50")));
+    const HarnessRun run =
+        RunHeadless("idle\nkey SPACE\nidle\nkey SPACE\n" + c.Awaited + "\nkey Q\nidle\nkey Y\nwait 1000\n", {}, dir);
+    EXPECT_EQ(run.ExitCode, c.Exit) << run.Errors;
+    if (c.Exit == 4) {
+      EXPECT_NE(run.Errors.find("line 5: \"msg NEVER SHOWN\" did not come within 3000 ms"), std::string::npos) << run.Errors;
+      continue;
+    }
+    // Q came after the prompt, not before it (at the title or the probe).
+    const size_t prompt = run.Transcript.find(" msg PATCH : L>oad");
+    const size_t exitQuestion = run.Transcript.find(" msg  Exit ?");
+    ASSERT_NE(prompt, std::string::npos) << run.Transcript;
+    EXPECT_NE(exitQuestion, std::string::npos) << run.Transcript;
+    EXPECT_GT(exitQuestion, prompt);
+    EXPECT_NE(run.Transcript.find(" exit 0\n"), std::string::npos) << "Q and Y acted after the wait";
+  }
 }
 
 }  // namespace

@@ -80,11 +80,12 @@ TEST_P(EditorTest, EveryKindOfChangeIsUndoneAndRedone) {
          },
          nullptr, 400, MoveMouse(+1)},
         {"", [] { MouseHostButtons(0); }}},
-       // Computed after the drag: 7 more for each of its samples.
-       [](PatchData& p) { p[balance] = static_cast<uint8_t>(std::min<size_t>(100, 48 + 7 * Rig.Sent.size())); },
+       // Computed after the drag: 8 more for each of its samples (the 7
+       // pixels of the sample and the one that ended the rest before it).
+       [](PatchData& p) { p[balance] = static_cast<uint8_t>(std::min<size_t>(100, 48 + 8 * Rig.Sent.size())); },
        [](const PatchData&, const PatchData& after) {
          std::vector<std::string> out;
-         for (int v = 48 + 7; v <= after[balance]; v += 7) out.push_back(ParameterHex(balance, static_cast<uint8_t>(v)));
+         for (int v = 48 + 8; v <= after[balance]; v += 8) out.push_back(ParameterHex(balance, static_cast<uint8_t>(v)));
          EXPECT_GE(out.size(), 3u);
          return out;
        }},

@@ -269,10 +269,20 @@ TEST(Input, DragMeasuresSeventyMillisecondsAndPutsThePointerBack) {
 TEST(Input, BlinkingAndTheFieldCursor) {
   StartWithMouse("vga", false);
   DefineWindow(22, 10, 100, 12, 110);
-  for (int i = 0; i < 150; ++i) BlinkTick(22);
-  EXPECT_EQ(Pixel(82, 105), 0) << "no change in 150 steps";
+  // The cursor turns over after 151 ms: a pass that must not rest counts
+  // only the time that passed, a resting one waits for the turn.
+  const uint32_t start = NowMs();
+  BlinkTick(22, false);
+  Delay(150);
+  BlinkTick(22, false);
+  EXPECT_EQ(Pixel(82, 105), 0) << "no change in 150 ms";
+  Delay(1);
+  BlinkTick(22, false);
+  EXPECT_EQ(Pixel(82, 105), Scr.MaxColor) << "the 151st ms inverts";
+  CursorOff(22);
   BlinkTick(22);
-  EXPECT_EQ(Pixel(82, 105), Scr.MaxColor) << "the 151st step inverts";
+  EXPECT_EQ(Pixel(82, 105), Scr.MaxColor) << "a resting pass waits for the next turn";
+  EXPECT_EQ(NowMs() - start, 302u);
   EXPECT_TRUE(In.CursorShown);
   CursorOff(22);
   EXPECT_EQ(Pixel(82, 105), 0);
@@ -282,6 +292,7 @@ TEST(Input, BlinkingAndTheFieldCursor) {
 
   // WaitKey with a window blinks it, mouse or not.
   In.BlinkCount = 150;
+  Delay(1);   // the millisecond the blink still needed passes before the wait
   PushKey('a');
   WaitKey(22);
   EXPECT_EQ(Pixel(82, 105), Scr.MaxColor);

@@ -423,11 +423,13 @@ TEST_P(EditorTest, DragChangesTheValueByThePixelDistance) {
                           nullptr, c.HoldMs, MoveMouse(c.Pixels)},
                          {"", [] { MouseHostButtons(0); }, [] { EXPECT_EQ(Ed.CurrentField, 6); }},
                          {"ESC"}});
-    // Every 70 ms of holding, the 7 pixels moved in them, clamped to 0..100.
+    // Every 70 ms sample of holding, the pixels moved since the pointer was
+    // put back: the 7 of the sample and the one that ended the rest before
+    // it (no movement is lost), clamped to 0..100.
     ASSERT_GE(Rig.Sent.size(), 4u);
     int value = start;
     for (size_t i = 0; i < Rig.Sent.size(); ++i) {
-      value = std::clamp(value + 7 * c.Pixels, 0, 100);
+      value = std::clamp(value + 8 * c.Pixels, 0, 100);
       EXPECT_EQ(Rig.Sent[i].Hex, ParameterHex(balance, static_cast<uint8_t>(value))) << i;
       if (i > 0) {
         EXPECT_GE(Rig.Sent[i].AtMs - Rig.Sent[i - 1].AtMs, 70u) << i;

@@ -247,7 +247,9 @@ Bank Pattern(int seed) {
 }
 std::string AsText(const Bank& b) { return std::string(b.begin(), b.end()); }
 
-const char* const ToLibrary = "idle\nkey SPACE\nidle\nkey SPACE\nwait 8000\nidle\n";
+// With --quick: the library's first prompt (the start is not what these
+// tests are about).
+const char* const ToLibrary = "until 60000 msg PATCH : L>oad\nidle\n";
 
 class MidiServer : public ::testing::TestWithParam<std::string> {};
 
@@ -290,15 +292,15 @@ TEST_P(MidiServer, D50editAndD50simAsSeparateProcesses) {
   // it back; audition on and three cursor moves; the editor (its fetch) and
   // three edits; F10; out.
   const std::string script = std::string(ToLibrary) +
-                             "key L\nidle\nkey T\nidle\nwait 25000\nidle\n"
+                             "key L\nidle\nkey T\nuntil 120000 msg PATCH : L>oad\nidle\n"
                              "key S\nidle\nkey D\nidle\nkey S\nidle\ntype DUMP\nidle\nkey ENTER\nidle\n"
-                             "key S\nidle\nkey T\nidle\nwait 27000\nidle\nkey N\nidle\n"
+                             "key S\nidle\nkey T\nuntil 120000 msg VERIFY ?\nidle\nkey N\nidle\n"
                              "key A\nidle\nkey DOWN\nidle\nkey DOWN\nidle\nkey DOWN\nidle\n"
                              "key SPACE\nidle\nwait 1000\nkey UP\nidle\nkey UP\nidle\nkey PGUP\nidle\nkey F10\nidle\n"
                              "key ESC\nidle\nkey Q\nidle\nkey Y\nwait 1000\n";
   WriteFile(dir + "/script.txt", script);
   const std::string transcript = dir + "/transcript.txt";
-  pid_t edit = Spawn({D50EDIT_BIN, "--headless", "--midi", api + ":" + port, "--script", "script.txt",
+  pid_t edit = Spawn({D50EDIT_BIN, "--headless", "--quick", "--midi", api + ":" + port, "--script", "script.txt",
                       "--transcript", transcript, "--midi-log", dir + "/midi.log"},
                      dir, dir + "/edit.out", dir + "/edit.err", false, nullptr);
   auto shown = [&](const std::string& text) { return ReadFile(transcript).find("msg " + text) != std::string::npos; };
@@ -426,7 +428,7 @@ TEST(MidiServerLost, JackServerKilledMidDump) {
   ASSERT_TRUE(sim.Start(dir, port, "jack", {"--memory", dir + "/SIM.D50"})) << ReadFile(dir + "/sim.err");
   WriteFile(dir + "/script.txt", std::string(ToLibrary) + "key L\nidle\nkey T\nidle\nwait 60000\nkey x\n");
   const std::string transcript = dir + "/transcript.txt";
-  pid_t edit = Spawn({D50EDIT_BIN, "--headless", "--midi", "jack:" + port, "--script", "script.txt", "--transcript",
+  pid_t edit = Spawn({D50EDIT_BIN, "--headless", "--quick", "--midi", "jack:" + port, "--script", "script.txt", "--transcript",
                       transcript},
                      dir, dir + "/edit.out", dir + "/edit.err", false, nullptr);
   ASSERT_TRUE(WaitUntil(120000, [&] { return ReadFile(transcript).find("msg Select Bulk Dump on D-50") != std::string::npos; }))
@@ -593,7 +595,7 @@ TEST(MidiServerTransfers, FetchSendVerifyAndTheConnectionTest) {
   WriteFile(dir + "/INITBANK.D50", AsText(Pattern(7)));
   WriteFile(dir + "/script.txt", std::string(ToLibrary) + "key L\nidle\nkey T\nidle\nwait 8000\nidle\nkey Q\nidle\nkey Y\nwait 1000\n");
   const std::string transcript = dir + "/transcript.txt";
-  pid_t edit = Spawn({D50EDIT_BIN, "--headless", "--midi", midi, "--script", "script.txt", "--transcript", transcript}, dir,
+  pid_t edit = Spawn({D50EDIT_BIN, "--headless", "--quick", "--midi", midi, "--script", "script.txt", "--transcript", transcript}, dir,
                      dir + "/edit.out", dir + "/edit.err", false, nullptr);
   EXPECT_TRUE(WaitUntil(120000, [&] { return ReadFile(transcript).find("msg Select Bulk Dump on D-50") != std::string::npos; }));
   sim.Say("dump");

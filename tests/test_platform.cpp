@@ -214,9 +214,10 @@ TEST_F(PlatformTest, AnEventEndsOnlyTheWaitItCameIn) {
   // The same movement does not end the next wait: the loop has had its pass.
   EXPECT_FALSE(WaitForEvent(100));
   EXPECT_EQ(NowMs(), 100u);
-  // A waiting loop's rest is no wait at all on the virtual clock.
-  EXPECT_FALSE(RestUntil(500));
-  EXPECT_EQ(NowMs(), 100u);
+  // A waiting loop's rest waits on the virtual clock as on the real one:
+  // to its deadline when nothing comes.
+  EXPECT_TRUE(RestUntil(500));
+  EXPECT_EQ(NowMs(), 500u);
 }
 
 // A device at the far end that never answers.

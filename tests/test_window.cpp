@@ -2,12 +2,16 @@
 // number of its own choosing and stopped by its PID): what d50edit shows is
 // the emulated picture, scaled by whole pixels into the 4:3 window, first as
 // a whole and then after a change drawn from the rows that changed; and
-// Ctrl+letter keys typed into the window reach the editor (Ctrl+Z, Ctrl+Y).
+// Ctrl+letter keys typed into the window reach the editor (Ctrl+Z, Ctrl+Y);
+// a value key pressed there reaches the D-50 at once, not at the next blink.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -235,6 +239,122 @@ TEST(WindowTest, TheWindowShowsThePictureScaledAndKeepsItAfterAChange) {
   edit.Stop();
   xvfb.Stop();
   std::filesystem::remove_all(dir);
+}
+
+uint64_t MonotonicUs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<uint64_t>(t.tv_sec) * 1000000u + static_cast<uint64_t>(t.tv_nsec) / 1000u;
+}
+
+// xdotool pressing keys on the display; answers the monotonic time just
+// before it started.
+uint64_t PressKeys(const std::string& display, const std::vector<std::string>& names) {
+  const uint64_t at = MonotonicUs();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setenv("DISPLAY", display.c_str(), 1);
+    const int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, 1);
+    dup2(devnull, 2);
+    std::vector<std::string> args{"xdotool", "key"};
+    args.insert(args.end(), names.begin(), names.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execvp("xdotool", argv.data());
+    _exit(127);
+  }
+  waitpid(pid, nullptr, 0);
+  return at;
+}
+
+bool WaitForText(const std::string& path, const std::string& text, std::chrono::seconds limit) {
+  for (auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
+    if (ReadFile(path).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+// A value key pressed in the editor's window reaches the D-50 at once, not
+// at the cursor's next blink (151 ms): d50sim serves a pseudo-terminal and
+// stamps what arrives on the monotonic clock; xdotool presses the keys. The
+// bound is loose (the time includes starting xdotool on a busy machine): a
+// key that waits for the blink takes 75 ms on the median.
+TEST(WindowTest, AValueKeyReachesTheD50WellBeforeTheNextBlink) {
+  if (!OnPath("Xvfb") || !OnPath("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed (bash scripts/install-deps)";
+  const std::string dir = MakeTempDir();
+  WriteFile(dir + "/INITBANK.D50", ReadFile(SourcePath("INITBANK.D50")));
+  Child xvfb, sim, edit;
+  const int number = StartXvfb(xvfb);
+  ASSERT_GE(number, 0) << "Xvfb did not start";
+  const std::string displayName = ":" + std::to_string(number);
+
+  // The simulator on a pseudo-terminal; its first line names it.
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const std::string tool = std::string(D50EDIT_BIN).substr(0, std::string(D50EDIT_BIN).rfind('/') + 1) + "d50sim";
+  const std::string simLog = dir + "/sim.log";
+  sim.Pid = fork();
+  if (sim.Pid == 0) {
+    close(out[0]);
+    dup2(out[1], 1);
+    const int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, 0);
+    dup2(devnull, 2);
+    execl(tool.c_str(), tool.c_str(), "--log", simLog.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  std::string line;
+  for (char c = 0;;) {
+    pollfd fd{out[0], POLLIN, 0};
+    if (poll(&fd, 1, 5000) <= 0 || read(out[0], &c, 1) != 1 || c == '\n') break;
+    line += c;
+  }
+  const std::string prefix = "d50sim: serving ";
+  ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
+  const std::string pty = line.substr(prefix.size(), line.find(' ', prefix.size()) - prefix.size());
+
+  const std::string transcript = dir + "/transcript.txt";
+  StartInWindow(edit, displayName, dir, {"--quick", "--midi", pty, "--transcript", transcript});
+  // Straight to the library (--quick), then the editor (its fetch) and
+  // REVERB BALANCE, six fields on.
+  ASSERT_TRUE(WaitForText(transcript, "msg PATCH : L>oad", 30s)) << ReadFile(transcript);
+  std::this_thread::sleep_for(500ms);
+  PressKeys(displayName, {"space"});
+  std::this_thread::sleep_for(1500ms);   // the editor's fetch from the D-50
+  PressKeys(displayName, {"Right", "Right", "Right", "Right", "Right", "Right"});
+  std::this_thread::sleep_for(500ms);
+  const size_t before = ReadFile(simLog).size();
+
+  // Up and Down in turn, at moments spread over the blink's period.
+  std::vector<uint64_t> pressed;
+  for (int i = 0; i < 12; ++i) {
+    pressed.push_back(PressKeys(displayName, {i % 2 == 0 ? "Up" : "Down"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200 + 37 * (i % 5)));
+  }
+  std::this_thread::sleep_for(500ms);
+  std::vector<uint64_t> arrived;
+  std::stringstream log(ReadFile(simLog).substr(before));
+  for (std::string entry; std::getline(log, entry);) {
+    unsigned long long us = 0;
+    std::string kind, hex;
+    std::stringstream l(entry);
+    l >> us >> kind;
+    std::getline(l, hex);
+    if (kind == "in" && hex.find(" F0 41 00 14 12 00 03 1F ") == 0) arrived.push_back(us);
+  }
+  ASSERT_EQ(arrived.size(), pressed.size()) << ReadFile(simLog).substr(before);
+  std::vector<double> delays;
+  for (size_t i = 0; i < pressed.size(); ++i) delays.push_back((static_cast<double>(arrived[i]) - static_cast<double>(pressed[i])) / 1000.0);
+  std::vector<double> sorted = delays;
+  std::sort(sorted.begin(), sorted.end());
+  const double median = sorted[sorted.size() / 2];
+  std::printf("key to DT1 in the window: median %.1f ms, slowest %.1f ms\n", median, sorted.back());
+  EXPECT_LT(median, 40.0) << "the keys wait for the blink";
+  EXPECT_LT(sorted.back(), 140.0);
 }
 
 // --quick in a real window: the library's command line without a key, and

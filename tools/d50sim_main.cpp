@@ -243,6 +243,7 @@ bool ReadPort() {
     const ssize_t n = ::read(Serve.Port, buffer, sizeof buffer);
     if (n > 0) {
       LogBytes(Serve.InLog, buffer, static_cast<size_t>(n), "in ");
+      LogTimed(Serve.InTimed, buffer, static_cast<size_t>(n), "in", MonotonicUs());
       SimReceive(buffer, static_cast<size_t>(n), NowMs());
       continue;
     }

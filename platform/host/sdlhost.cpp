@@ -436,7 +436,8 @@ bool OpenAudioQuietly() {
   const int saved = dup(STDERR_FILENO);
   const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (saved >= 0 && null >= 0) dup2(null, STDERR_FILENO);
-  bool opened = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+  const bool started = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+  bool opened = started;
   if (opened) {
     SDL_AudioSpec want{}, have{};
     want.freq = AudioRate;
@@ -448,6 +449,9 @@ bool OpenAudioQuietly() {
     opened = Host.Audio != 0;
   }
   const std::string reason = opened ? "" : SDL_GetError();
+  // No device: no audio subsystem either (its hot-plug thread would wake
+  // ten times a second for the rest of the run).
+  if (started && !opened) SDL_QuitSubSystem(SDL_INIT_AUDIO);
   std::fflush(stderr);
   if (saved >= 0) {
     dup2(saved, STDERR_FILENO);
@@ -570,7 +574,10 @@ void HostPumpEvents() {
   if (!Host.Running) return;
   const uint32_t now = NowMs();
   if (Host.Audio != 0 && ToneHertz.load() == 0 && now - Host.SilentSinceMs >= AudioCloseAfterMs) {
+    // The device and the subsystem with it: no audio thread lives while
+    // nothing sounds; the next beep starts both again.
     SDL_CloseAudioDevice(Host.Audio);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
     Host.Audio = 0;
   }
   const uint32_t interval = Host.DisplayFd >= 0 ? SafetyPumpMs : PumpIntervalMs;
