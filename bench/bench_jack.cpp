@@ -1,9 +1,16 @@
 // MIDI through a real JACK server: the bulk transfers and a parameter's
-// latency against d50sim serving a JACK port of its own (d50sim --port), the
+// latency against d50sim serving a JACK port of its own (d50sim --port
+// --wire: its output leaves at 31,250 baud and each message reaches the
+// program whole at its end, as from a real D-50 behind a USB interface), the
 // emulated MPU-401 pacing its output at 31,250 baud.
 // - "ratio": a bulk dump and a bulk load, real time over the wire's lower
 //   bound (every byte at 320 us plus the fixed pauses, as bench_midi counts
-//   them); goal at most 1.03.
+//   them); goal at most 1.05.
+// - "dat_ack_ms" (dump): from a DAT's last byte leaving the simulator to the
+//   program's ACK arriving there (the 15 ms pause and the ACK's own 1.9 ms
+//   wire time included), mean and slowest; "ack_dat_ms" (load): from the
+//   simulator's ACK to the next DAT's arrival (the 20 ms pause and the DAT's
+//   75 ms wire time included). Both read from the simulator's --log.
 // - The time from a DT1 leaving the driver (SendParameter; the editor's key
 //   handling before it is bench_editor's) to its arrival at the simulator's
 //   port, read from the simulator's --log (both use the monotonic clock).
@@ -111,7 +118,7 @@ struct Servers {
     std::string tool = std::string(self, n > 0 ? static_cast<size_t>(n) : 0);
     tool = tool.substr(0, tool.rfind('/') + 1) + "d50sim";
     SimLog = Dir + "/sim.log";
-    Sim = Spawn({tool, "--port", PortName, "--api", "jack", "--log", SimLog}, Dir + "/sim.out", &SimIn);
+    Sim = Spawn({tool, "--port", PortName, "--api", "jack", "--wire", "--log", SimLog}, Dir + "/sim.out", &SimIn);
     static std::string out;
     out = Dir + "/sim.out";
     if (!WaitFor(10000, [] { return Slurp(out).find("serving MIDI port") != std::string::npos; })) {
@@ -158,50 +165,120 @@ bool StartMachine(benchmark::State& state) {
   return true;
 }
 
+// The simulator's log lines after `fromUs`: (monotonic us, "in"/"out", hex).
+struct SimLogLine {
+  long long Us = 0;
+  std::string Kind, Hex;
+};
+std::vector<SimLogLine> SimLogSince(long long fromUs) {
+  std::stringstream log(Slurp(TheServers().SimLog));
+  std::vector<SimLogLine> lines;
+  std::string line;
+  while (std::getline(log, line)) {
+    std::stringstream l(line);
+    SimLogLine e;
+    l >> e.Us >> e.Kind;
+    std::getline(l, e.Hex);
+    if (e.Us >= fromUs) lines.push_back(e);
+  }
+  return lines;
+}
+long long MonotonicUsNow() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+bool IsCommand(const SimLogLine& l, const char* prefix) { return l.Hex.rfind(prefix, 1) == 1; }
+
+// Mean and slowest time (ms) from each `first` message to the `second` that
+// follows it in the simulator's log.
+void Answers(const std::vector<SimLogLine>& lines, const char* firstKind, const char* first, const char* secondKind,
+             const char* second, double& mean, double& slowest) {
+  double sum = 0;
+  int n = 0;
+  slowest = 0;
+  long long at = -1;
+  for (const auto& l : lines) {
+    if (l.Kind == firstKind && IsCommand(l, first)) {
+      at = l.Us;
+    } else if (at >= 0 && l.Kind == secondKind && IsCommand(l, second)) {
+      const double ms = (l.Us - at) / 1000.0;
+      sum += ms;
+      slowest = std::max(slowest, ms);
+      ++n;
+      at = -1;
+    }
+  }
+  mean = n > 0 ? sum / n : 0;
+}
+
+// The transfer as the simulator saw it (ms): from its WSD or RQD to the
+// last ACK of the log (the answer to the EOD), without what the program
+// does before and after (its notices).
+double TransferMs(const std::vector<SimLogLine>& lines, const char* startCommand, const char* ackKind) {
+  long long from = -1, to = -1;
+  for (const auto& l : lines) {
+    if (from < 0 && l.Kind == "out" && IsCommand(l, startCommand)) from = l.Us;
+    if (from >= 0 && l.Kind == ackKind && IsCommand(l, "F0 41 00 14 43")) to = l.Us;
+  }
+  return from >= 0 && to > from ? (to - from) / 1000.0 : 0;
+}
+
 double WireMs(double bytes) { return bytes * MpuWireByteUs / 1000.0; }
 double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 void BM_JackBulkDump(benchmark::State& state) {
-  double ratio = 0;
+  double ratio = 0, mean = 0, slowest = 0;
   for (auto _ : state) {
     if (!StartMachine(state)) return;
     Lib.BankName[0] = "OLD";
     const auto start = std::chrono::steady_clock::now();
+    const long long startUs = MonotonicUsNow();
     TheServers().Say("dump");
     ReceiveBank();
     const double took = Seconds(std::chrono::steady_clock::now() - start) * 1000;
+    const auto lines = SimLogSince(startUs);
+    Answers(lines, "out", "F0 41 00 14 42", "in", "F0 41 00 14 43", mean, slowest);
+    const double span = TransferMs(lines, "F0 41 00 14 40", "in");
     // The long WSD in; 135 DAT of 256 and one of 128 in, each after an ACK
     // out; EOD in, its ACK out; the dump's fixed pauses.
     const double bytesIn = 13 + 135 * (256 + 10) + (128 + 10) + 6;
     const double bytesOut = (1 + 136) * 6 + 6;
-    ratio = took / (WireMs(bytesIn + bytesOut) + 20 + 136 * 15 + 20);
+    ratio = span / (WireMs(bytesIn + bytesOut) + 20 + 136 * 15 + 20);
     if (Lib.BankName[0] != "D50 BANK") state.SkipWithError("the bulk dump did not complete");
     state.SetIterationTime(took / 1000);
   }
   state.counters["ratio"] = ratio;
+  state.counters["dat_ack_ms"] = mean;
+  state.counters["dat_ack_slowest_ms"] = slowest;
 }
 BENCHMARK(BM_JackBulkDump)->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
 
 void BM_JackBulkLoad(benchmark::State& state) {
-  double ratio = 0;
+  double ratio = 0, mean = 0, slowest = 0;
   for (auto _ : state) {
     if (!StartMachine(state)) return;
     for (int i = 0; i < BankSize; ++i) CurrentBankData()[i] = static_cast<uint8_t>(i & 0x7F);
+    const long long startUs = MonotonicUsNow();
     TheServers().Say("load");
     const auto start = std::chrono::steady_clock::now();
     SendBank();
     const double took = Seconds(std::chrono::steady_clock::now() - start) * 1000;
+    const auto lines = SimLogSince(startUs);
+    Answers(lines, "out", "F0 41 00 14 43", "in", "F0 41 00 14 42", mean, slowest);
+    const double span = TransferMs(lines, "F0 41 00 14 41", "out");
     // The long RQD in; 154 DAT of 224 and one of 192 out, each answered by an
     // ACK and followed by 20 ms; EOD out and its ACK in.
     const double bytesIn = 13 + 155 * 6 + 6;
     const double bytesOut = 154 * (224 + 10) + (192 + 10) + 6;
-    ratio = took / (WireMs(bytesIn + bytesOut) + 155 * 20);
+    ratio = span / (WireMs(bytesIn + bytesOut) + 155 * 20);
     const std::string& t = TranscriptText();
     if (t.find("No Acknowledge or Cancel") != std::string::npos || t.find("NO RESPONSE") != std::string::npos)
       state.SkipWithError("the bulk load did not complete");
     state.SetIterationTime(took / 1000);
   }
   state.counters["ratio"] = ratio;
+  state.counters["ack_dat_ms"] = mean;
+  state.counters["ack_dat_slowest_ms"] = slowest;
 }
 BENCHMARK(BM_JackBulkLoad)->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
 

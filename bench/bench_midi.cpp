@@ -45,7 +45,9 @@ void BM_BulkLoadOverTheWire(benchmark::State& state) {
     SimStartBulkLoad(NowMs());
     SendBank();
     Delay(0);
-    double took = NowMs() - start;
+    // The notice of a complete load stands for TransferNoticeMs after it:
+    // the user's reading time, not the transfer's.
+    double took = NowMs() - start - TransferNoticeMs;
     // RQD (the D-50's 13 bytes) in; 154 DAT of 224 and one of 192 out, each
     // answered by an ACK with a 20 ms pause after it; EOD out and its ACK in.
     double bytesIn = 13 + 155 * 6 + 6;

@@ -1,6 +1,9 @@
 #include "midi/bulk.h"
 
 #include <algorithm>
+#include <memory>
+#include <span>
+#include <string>
 
 #include "gfx/input.h"
 #include "midi/d50msg.h"
@@ -18,7 +21,7 @@ constexpr uint8_t SystemMark = 0xFF;
 // program first tells the D-50 with RJC (before the 2-second error), as the
 // side that stops does in Roland's handshake; `reject` is false where the
 // D-50 itself ended it or gets its RJC elsewhere.
-void Failed(const char* text, bool reject = true) {
+void Failed(const std::string& text, bool reject = true) {
   Handshake.HandshakeFailed = true;
   if (reject && Handshake.RejectOnGiveUp) SendReject(static_cast<uint8_t>(Mpu.MidiChannel));
   ShowError(text);
@@ -82,6 +85,41 @@ void WaitHandshake(uint16_t limitMs) {
   }
 }
 
+namespace {
+
+// What a DAT of the dump is to the receiver.
+enum class PacketCheck : uint8_t { Good, Damaged, Wrong };
+
+// Checks the message in ReceivedMessage as the next packet of a dump, due
+// at bank offset `received`: a DAT whose checksum fits, at exactly that
+// address, whose data stay inside the dump area. A damaged checksum can be
+// sent again; anything else wrong ends the dump with `why`.
+PacketCheck CheckPacket(uint32_t received, SysexMessage& packet, std::string& why) {
+  const std::span<const uint8_t> bytes(Msg.ReceivedMessage.data() + 1, static_cast<size_t>(Msg.ReceivedLength));
+  const SysexError e = ParseSysex(bytes, packet);
+  if (e == SysexError::BadChecksum && packet.Command == CmdDat) return PacketCheck::Damaged;
+  why = "INCORRECT  Message !";
+  if (e != SysexError::None || packet.Command != CmdDat) return PacketCheck::Wrong;
+  const uint32_t due = BulkDumpAddress + received;
+  if (packet.Address != due) {
+    why = "WRONG ADDRESS  " + AddressText(packet.Address) + " (" + AddressText(due) + " Due) !";
+    return PacketCheck::Wrong;
+  }
+  if (received + packet.Data.size() > static_cast<size_t>(BulkDumpSize)) return PacketCheck::Wrong;
+  return PacketCheck::Good;
+}
+
+// The end of a dump that did not complete: its own error has been shown
+// (and the D-50 told); the bank and its name are as before, and the
+// command line says so for as long as an error stays.
+void DumpKept() {
+  Handshake.HandshakeFailed = true;
+  ShowMessage("DUMP FAILED :  Bank " + std::to_string(Lib.CurrentBank) + " Kept As It Was");
+  Delay(TransferNoticeMs);
+}
+
+}  // namespace
+
 void ReceiveBank() {
   if (!Mpu.MpuPresent) return;
   TransferRunning running;
@@ -96,32 +134,49 @@ void ReceiveBank() {
   }
   ShowMessage("LOADING FROM TARGET  Please Stand-By ....");
   Delay(20);
-  Bank& bank = CurrentBankData();
-  int16_t block = 0, position = 0;
+  // The dump lands here; the bank changes only when it is complete.
+  auto dump = std::make_unique<Bank>();
+  uint32_t received = 0;
+  int damaged = 0;   // ERR answers to the packet now due
+  bool resend = false;
   for (;;) {
-    SendAck();
+    if (resend) SendErr();
+    else SendAck();
+    resend = false;
     WaitHandshake(HandshakeLimitMs);
-    if (Handshake.HandshakeFailed) return;   // the bytes stored so far stay, the name stays
+    if (Handshake.HandshakeFailed) return DumpKept();
     if (Handshake.GotEod) {
-      Lib.BankName[Lib.CurrentBank - 1] = "D50 BANK";
-      break;
+      if (received == static_cast<uint32_t>(BulkDumpSize)) break;
+      Failed("DUMP INCOMPLETE  " + std::to_string(received) + " of " + std::to_string(BulkDumpSize) + " Bytes !");
+      return DumpKept();
     }
-    // Data bytes run from index 9 to the one before the checksum, which
-    // stands just before the F7. The packet's address is not looked at.
-    int lastData = Msg.ReceivedLength - 2;
-    for (int i = 9; i <= lastData; ++i) {
-      position = static_cast<int16_t>(position % PatchSize);
-      if (position == 0) ++block;
-      if (block <= BankBlocks) bank[BankIndex(block, position)] = Msg.ReceivedMessage[i];
-      else block = BankBlocks + 1;   // past the bank's end: dropped
-      ++position;
+    SysexMessage packet;
+    std::string why;
+    switch (CheckPacket(received, packet, why)) {
+      case PacketCheck::Damaged:
+        if (++damaged > HandshakeRetries) {
+          Failed("CHECKSUM ERROR  Data at " + AddressText(BulkDumpAddress + received) + " !");
+          return DumpKept();
+        }
+        resend = true;
+        break;
+      case PacketCheck::Wrong:
+        Failed(why);
+        return DumpKept();
+      case PacketCheck::Good:
+        std::copy(packet.Data.begin(), packet.Data.end(), dump->begin() + received);
+        received += static_cast<uint32_t>(packet.Data.size());
+        damaged = 0;
+        break;
     }
     FillReceivedMessage();
     Delay(15);
   }
   Delay(20);
   SendAck();   // the answer to the EOD
-  FillBankTail(block, position);
+  std::copy_n(dump->begin(), BulkDumpSize, CurrentBankData().begin());
+  Lib.BankName[Lib.CurrentBank - 1] = "D50 BANK";
+  FillBankTail(BankBlocks, BulkDumpSize - (BankBlocks - 1) * PatchSize);
 }
 
 void FillBankTail(int16_t block, int16_t position) {
@@ -154,21 +209,35 @@ void SendBank() {
   for (int16_t p = 0; p < BulkLoadPackets; ++p) {
     std::array<uint8_t, 3> address;
     int16_t n = FillPacket(p, address);
-    SendBlock(CmdDat, address[0], static_cast<uint16_t>(address[1] * 128 + address[2]),
-              static_cast<uint8_t>(n - 1));
-    WaitHandshake(HandshakeLimitMs);
+    // An ERR asks for the same packet again, a few times at most.
+    for (int tries = 0;; ++tries) {
+      SendBlock(CmdDat, address[0], static_cast<uint16_t>(address[1] * 128 + address[2]),
+                static_cast<uint8_t>(n - 1));
+      WaitHandshake(HandshakeLimitMs);
+      const bool err = !Handshake.HandshakeFailed && Msg.ReceivedLength >= 6 && Msg.ReceivedMessage[5] == CmdErr;
+      if (!err || tries == HandshakeRetries) break;
+      Delay(20);
+    }
     if (!Handshake.GotAck || Handshake.HandshakeFailed) {
-      // An ERR or another answer: the load stops here, and the D-50 is told
-      // (a failed wait has told it already).
-      if (!Handshake.HandshakeFailed) SendReject(static_cast<uint8_t>(Mpu.MidiChannel));
+      // An ERR too often or another answer: the load stops here, and the D-50
+      // is told (a failed wait has told it already and shown its error).
+      if (!Handshake.HandshakeFailed) {
+        SendReject(static_cast<uint8_t>(Mpu.MidiChannel));
+        Beep();
+      }
       ShowMessage("No Acknowledge or Cancel");
+      Delay(TransferNoticeMs);
       return;
     }
     Delay(20);
   }
   SendEod();
-  // The D-50's answer; its outcome is not examined. The data are all there,
-  // so nothing is given up any more.
+  // The D-50's answer. The data are all there, so nothing is given up any
+  // more; a wait that fails has shown its error.
   Handshake.RejectOnGiveUp = false;
   WaitHandshake(HandshakeLimitMs);
+  if (Handshake.GotAck) {
+    ShowMessage("BULK LOAD COMPLETE  155 Packets Sent");
+    Delay(TransferNoticeMs);
+  }
 }

@@ -1,6 +1,14 @@
 // The D-50's handshake bulk dump (ReceiveBank: WSD, DAT/ACK..., EOD) and
 // bulk load (SendBank: RQD, DAT/ACK x 155, EOD) between the current bank and
 // the instrument. Outcomes show on the message line; nothing is returned.
+//
+// Both sides check as Roland's handshake has it. A dump packet whose
+// checksum does not fit is answered with ERR (the D-50 sends it again), one
+// at another address than the next one due with RJC. The dump is received
+// into a buffer of its own: the bank and its name change only when EOD ends
+// a complete, checked dump, and on every other end the command line says
+// the bank was kept. A load packet answered with ERR is sent again. Each
+// give-up is shown with the beep and the pause of the program's errors.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -11,6 +19,10 @@ constexpr int BulkLastPacketSize = 192;
 // Bound on the D-50's answer in the middle of a transfer (it answers within
 // milliseconds; the wait for the user to start the transfer has none).
 constexpr uint16_t HandshakeLimitMs = 2000;
+// ERR answers to one packet (either way) before the transfer is given up.
+constexpr int HandshakeRetries = 3;
+// How long the outcome of a transfer stays readable (as an error does).
+constexpr uint16_t TransferNoticeMs = 2000;
 
 struct HandshakeState {
   bool HandshakeFailed = false;

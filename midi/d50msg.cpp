@@ -69,6 +69,7 @@ void SendBlock(uint8_t command, uint8_t high, uint16_t low, uint8_t last) {
 
 void SendAck() { SendSysex(UnitByte(), CmdAck, {}, false); }
 void SendEod() { SendSysex(UnitByte(), CmdEod, {}, false); }
+void SendErr() { SendSysex(UnitByte(), CmdErr, {}, false); }
 void SendReject(uint8_t unit) { SendSysex(unit, CmdRjc, {}, false); }
 
 BodyResult ReadSysexBody() {

@@ -34,6 +34,7 @@ void SendParameter(uint16_t offset, uint8_t value);
 void SendBlock(uint8_t command, uint8_t high, uint16_t low, uint8_t last);
 void SendAck();
 void SendEod();
+void SendErr();   // the receiver's answer to a packet that came damaged: send it again
 void SendReject(uint8_t unit);
 void RequestData(uint8_t high, uint16_t low, uint8_t size);
 void FetchEditBuffer();

@@ -39,6 +39,10 @@ void Schedule(const std::vector<uint8_t>& bytes, uint64_t nowUs) {
     Sim.Output.push_back({b, at});
   }
   if (Sim.WireTiming) Sim.WireFreeUs = at;
+  // Whole-message delivery: the host gets the message at once when its
+  // last byte has arrived, as a USB interface or a MIDI server hands it on.
+  if (Sim.WholeMessages)
+    for (size_t i = Sim.Output.size() - bytes.size(); i < Sim.Output.size(); ++i) Sim.Output[i].DueUs = at;
 }
 
 // Sends one system-exclusive message, changed by the fault in force.
@@ -93,12 +97,46 @@ void Emit(std::vector<uint8_t> m, uint64_t nowUs) {
   Schedule(m, nowUs);
 }
 
-void SendDumpPacket(uint64_t nowUs) {
-  const int at = Sim.NextPacket * SimDumpPacketSize;
+// The wire fault in force acts on packet `number` (counted from 1) now;
+// a once-only fault only the first time.
+bool WireFaultAt(SimWireFault kind, int number) {
+  const SimWireFaultState& w = Sim.Wire;
+  return w.Kind == kind && w.Packet == number && !(w.Once && w.Spent);
+}
+
+// Dump packet `index` (from 0) onto the line, as the wire fault in force
+// leaves it.
+void EmitDumpPacket(int index, uint64_t nowUs) {
+  const int at = index * SimDumpPacketSize;
   const int n = std::min(SimDumpPacketSize, BulkDumpSize - at);
-  ++Sim.NextPacket;
-  Emit(BuildDat(Sim.Unit, BulkDumpAddress + at, std::span<const uint8_t>(Sim.Memory.data() + at, n)),
-       nowUs);
+  std::vector<uint8_t> m =
+      BuildDat(Sim.Unit, BulkDumpAddress + at, std::span<const uint8_t>(Sim.Memory.data() + at, n));
+  if (WireFaultAt(SimWireFault::BadChecksum, index + 1)) {
+    Sim.Wire.Spent = true;
+    m[m.size() - 2] = static_cast<uint8_t>((m[m.size() - 2] + 1) & 0x7F);
+    Event("DAT " + std::to_string(index + 1) + " sent with a wrong checksum (fault badsum)");
+  } else if (WireFaultAt(SimWireFault::CutPacket, index + 1)) {
+    Sim.Wire.Spent = true;
+    m.resize(m.size() / 2);
+    Event("DAT " + std::to_string(index + 1) + " cut off (fault cutpacket)");
+  }
+  Emit(std::move(m), nowUs);
+}
+
+// The answer to an ACK of the dump: the next packet, or EOD after the last.
+void SendDumpPacket(uint64_t nowUs) {
+  if (WireFaultAt(SimWireFault::LostPacket, Sim.NextPacket + 1)) {
+    Sim.Wire.Spent = true;
+    Event("DAT " + std::to_string(Sim.NextPacket + 1) + " lost (fault lose)");
+    ++Sim.NextPacket;
+  }
+  Sim.Resent = 0;
+  if (Sim.NextPacket >= SimDumpPackets) {
+    Sim.Phase = SimPhase::DumpWaitEodAck;
+    Emit(BuildEod(Sim.Unit), nowUs);
+    return;
+  }
+  EmitDumpPacket(Sim.NextPacket++, nowUs);
 }
 
 // Stores data at a D-50 address; bytes outside both areas are dropped.
@@ -176,6 +214,7 @@ void HandleSysex(const std::vector<uint8_t>& bytes, uint64_t nowUs) {
     case CmdWsd:   // the host starts a handshake transfer of its own
       if (Sim.Phase != SimPhase::Idle) Abort("the host sent WSD");
       Sim.Phase = SimPhase::LoadWaitData;
+      Sim.LoadPackets = 0;
       Event("bulk load started by the host");
       Emit(BuildAck(Sim.Unit), nowUs);
       return;
@@ -189,6 +228,13 @@ void HandleSysex(const std::vector<uint8_t>& bytes, uint64_t nowUs) {
         Emit(BuildErr(Sim.Unit), nowUs);
         return;
       }
+      if (WireFaultAt(SimWireFault::LoadError, Sim.LoadPackets + 1)) {
+        Sim.Wire.Spent = true;
+        ++Sim.ErrsSent;
+        Event("DAT " + std::to_string(Sim.LoadPackets + 1) + " answered with ERR (fault errdat)");
+        Emit(BuildErr(Sim.Unit), nowUs);
+        return;
+      }
       if (Sim.Fault == SimFault::Error) {   // this one DAT is refused, as if it came garbled
         Sim.Fault = SimFault::None;
         Sim.FaultOnce = false;
@@ -197,6 +243,7 @@ void HandleSysex(const std::vector<uint8_t>& bytes, uint64_t nowUs) {
         return;
       }
       Store(m.Address, m.Data);
+      ++Sim.LoadPackets;
       Emit(BuildAck(Sim.Unit), nowUs);
       return;
     case CmdEod:
@@ -211,12 +258,18 @@ void HandleSysex(const std::vector<uint8_t>& bytes, uint64_t nowUs) {
       return;
     case CmdAck:
       if (Sim.Phase == SimPhase::DumpWaitAck) {
-        if (Sim.NextPacket < SimDumpPackets) {
-          SendDumpPacket(nowUs);
-        } else {
-          Sim.Phase = SimPhase::DumpWaitEodAck;
-          Emit(BuildEod(Sim.Unit), nowUs);
+        if (WireFaultAt(SimWireFault::SilentAfter, Sim.NextPacket)) {
+          Sim.Wire.Spent = true;
+          Event("silent after DAT " + std::to_string(Sim.NextPacket) + " (fault stop)");
+          return;   // the D-50 waits on in its dump mode, saying nothing
         }
+        if (WireFaultAt(SimWireFault::RejectAfter, Sim.NextPacket)) {
+          Sim.Wire.Spent = true;
+          Abort("rejected after DAT " + std::to_string(Sim.NextPacket) + " (fault cancel)");
+          Emit(BuildRjc(Sim.Unit), nowUs);
+          return;
+        }
+        SendDumpPacket(nowUs);
       } else if (Sim.Phase == SimPhase::DumpWaitEodAck) {
         Sim.Phase = SimPhase::Idle;
         ++Sim.DumpsDone;
@@ -225,14 +278,30 @@ void HandleSysex(const std::vector<uint8_t>& bytes, uint64_t nowUs) {
         ++Sim.Ignored;
       }
       return;
-    case CmdRjc:
     case CmdErr:
+      ++Sim.ErrsReceived;
+      // In a dump the host asks for the packet it could not use once more.
+      if ((Sim.Phase == SimPhase::DumpWaitAck || Sim.Phase == SimPhase::DumpWaitEodAck) &&
+          Sim.Resent < SimResendLimit) {
+        ++Sim.Resent;
+        if (Sim.Phase == SimPhase::DumpWaitEodAck) {
+          Emit(BuildEod(Sim.Unit), nowUs);
+        } else if (Sim.NextPacket > 0) {
+          Event("DAT " + std::to_string(Sim.NextPacket) + " sent again after ERR");
+          EmitDumpPacket(Sim.NextPacket - 1, nowUs);
+        } else {
+          Emit(BuildWsd(Sim.Unit), nowUs);
+        }
+        return;
+      }
+      [[fallthrough]];
+    case CmdRjc:
       if (Sim.Phase == SimPhase::Idle) {
         ++Sim.Ignored;
         return;
       }
-      // RJC ends the transfer. An ERR the D-50 answers with RJC, and stops:
-      // it does not send a packet again.
+      // RJC ends the transfer. An ERR in a load (or one ERR too many in a
+      // dump) the D-50 answers with RJC, and stops.
       Abort(m.Command == CmdRjc ? "cancelled by the host (RJC)" : "error from the host (ERR)");
       if (m.Command == CmdErr) Emit(BuildRjc(Sim.Unit), nowUs);
       return;
@@ -300,6 +369,18 @@ bool Merge(const uint8_t* bytes, size_t n, uint8_t* target, const std::string& w
   return true;
 }
 
+// The value of `name` in a table of (name, value) pairs.
+template <typename Table, typename Value>
+bool FindByName(const Table& table, const std::string& name, Value& out) {
+  for (const auto& [text, value] : table) {
+    if (name == text) {
+      out = value;
+      return true;
+    }
+  }
+  return false;
+}
+
 bool EndsWithSyx(const std::string& path) {
   if (path.size() < 4) return false;
   std::string ext = path.substr(path.size() - 4);
@@ -321,13 +402,7 @@ bool SimFaultFromName(const std::string& name, SimFault& out) {
       {"sensing", SimFault::ActiveSensing},
       {"err", SimFault::Error},
   }};
-  for (const auto& [text, fault] : Names) {
-    if (name == text) {
-      out = fault;
-      return true;
-    }
-  }
-  return false;
+  return FindByName(Names, name, out);
 }
 
 const char* SimFaultName(SimFault f) {
@@ -343,6 +418,59 @@ const char* SimFaultName(SimFault f) {
     case SimFault::Error: return "err";
   }
   return "none";
+}
+
+namespace {
+constexpr std::array<std::pair<const char*, SimWireFault>, 6> WireFaultNames{{
+    {"badsum", SimWireFault::BadChecksum},
+    {"lose", SimWireFault::LostPacket},
+    {"cutpacket", SimWireFault::CutPacket},
+    {"stop", SimWireFault::SilentAfter},
+    {"cancel", SimWireFault::RejectAfter},
+    {"errdat", SimWireFault::LoadError},
+}};
+const char* const FaultKindsText =
+    "none, rjc, unit, maker, silence, cut, overlong, sensing, err; "
+    "badsum N, lose N, cutpacket N, stop N, cancel N, errdat N";
+
+// "KIND N [once]" of the wire faults; false (error empty) when KIND is not
+// one of them, false with `error` for a bad packet number.
+bool WireFaultDirective(const std::string& kind, const std::string& args, std::string& error) {
+  SimWireFault f;
+  if (!SimWireFaultFromName(kind, f)) return false;
+  // The directive's text is trimmed: after a space comes a word.
+  const auto space = args.find(' ');
+  const std::string number = args.substr(0, space);
+  const std::string rest = space == std::string::npos ? "" : args.substr(args.find_first_not_of(' ', space));
+  int packet = 0;
+  for (char c : number) {
+    if (c < '0' || c > '9' || packet > 1000) {
+      packet = 0;
+      break;
+    }
+    packet = packet * 10 + (c - '0');
+  }
+  if (packet < 1 || packet > 1000 || (!rest.empty() && rest != "once")) {
+    error = "d50 fault " + kind + ": \"" + args + "\" is not a packet number 1..1000 (then \"once\" or nothing)";
+    return false;
+  }
+  SimSetWireFault(f, packet, rest == "once");
+  return true;
+}
+}  // namespace
+
+bool SimWireFaultFromName(const std::string& name, SimWireFault& out) {
+  return FindByName(WireFaultNames, name, out);
+}
+
+const char* SimWireFaultName(SimWireFault f) {
+  for (const auto& [text, fault] : WireFaultNames)
+    if (fault == f) return text;
+  return "none";
+}
+
+void SimSetWireFault(SimWireFault f, int packet, bool once) {
+  Sim.Wire = SimWireFaultState{f, packet, once, false};
 }
 
 void SimReceive(const uint8_t* bytes, size_t n, uint32_t nowMs) {
@@ -373,6 +501,7 @@ void SimStartBulkDump(uint32_t nowMs) {
   Abort("a bulk dump was started");
   Sim.Phase = SimPhase::DumpWaitAck;
   Sim.NextPacket = 0;
+  Sim.Resent = 0;
   Event("bulk dump started");
   Emit(BuildWsd(Sim.Unit), static_cast<uint64_t>(nowMs) * 1000u);
 }
@@ -384,6 +513,7 @@ void SimStartBulkLoad(uint32_t nowMs) {
   }
   Abort("a bulk load was started");
   Sim.Phase = SimPhase::LoadWaitData;
+  Sim.LoadPackets = 0;
   Event("bulk load started");
   Emit(BuildRqd(Sim.Unit), static_cast<uint64_t>(nowMs) * 1000u);
 }
@@ -513,6 +643,11 @@ bool SimDirective(const std::string& line, uint32_t nowMs, std::string& error) {
   if (word == "fault") {
     if (!needArgument("fault kind")) return false;
     std::string kind = rest;
+    if (const auto space = rest.find(' '); space != std::string::npos) {
+      const std::string args = rest.substr(rest.find_first_not_of(' ', space));
+      if (WireFaultDirective(rest.substr(0, space), args, error)) return true;
+      if (!error.empty()) return false;
+    }
     bool once = false;
     if (kind.size() > 5 && kind.substr(kind.size() - 5) == " once") {
       once = true;
@@ -520,11 +655,19 @@ bool SimDirective(const std::string& line, uint32_t nowMs, std::string& error) {
     }
     SimFault f;
     if (!SimFaultFromName(kind, f)) {
-      error = "d50 fault: unknown kind \"" + kind +
-              "\" (none, rjc, unit, maker, silence, cut, overlong, sensing, err)";
+      error = "d50 fault: unknown kind \"" + kind + "\" (" + FaultKindsText + ")";
       return false;
     }
     SimSetFault(f, once);
+    if (f == SimFault::None) SimSetWireFault(SimWireFault::None, 0);
+    return true;
+  }
+  if (word == "delivery") {
+    if (rest != "whole" && rest != "bytes") {
+      error = "d50 delivery: \"" + rest + "\" is not whole or bytes";
+      return false;
+    }
+    Sim.WholeMessages = rest == "whole";
     return true;
   }
   error = "d50: unknown directive \"" + text + "\"";

@@ -18,8 +18,8 @@
 // - bulk dump (SimStartBulkDump): WSD in the D-50's 13-byte form (address
 //   02-00-00, size 02-0F-00); each ACK from the host brings the next DAT of
 //   256 data bytes (136 packets, the last of 128), then EOD; the ACK of the
-//   EOD ends it; an RJC from the host aborts it, an ERR is answered with RJC
-//   and aborts it;
+//   EOD ends it; an ERR from the host brings the same DAT again (at most
+//   SimResendLimit times, then RJC); an RJC from the host aborts it;
 // - bulk load (SimStartBulkLoad): RQD in the 13-byte form; each DAT is stored
 //   at its address and answered with ACK (bad checksum: ERR); EOD is answered
 //   with ACK and ends it; RJC aborts it, ERR is answered with RJC and aborts it.
@@ -54,6 +54,29 @@ enum class SimFault : uint8_t {
 // "none", "rjc", "unit", "maker", "silence", "cut", "overlong", "sensing", "err".
 bool SimFaultFromName(const std::string& name, SimFault& out);
 const char* SimFaultName(SimFault f);
+
+// Faults of a real wire in the middle of a handshake transfer, at packet N
+// (counted from 1): they act on one packet of a bulk dump or a bulk load
+// and leave every other message alone. Directive: "fault KIND N [once]".
+enum class SimWireFault : uint8_t {
+  None,
+  BadChecksum,   // "badsum": dump packet N goes out with a wrong checksum (once: only the first time)
+  LostPacket,    // "lose": dump packet N never goes out; packet N+1 follows the ACK instead
+  CutPacket,     // "cutpacket": dump packet N stops half-way, no F7, then nothing
+  SilentAfter,   // "stop": after dump packet N the D-50 says nothing more
+  RejectAfter,   // "cancel": the ACK of dump packet N is answered with RJC
+  LoadError,     // "errdat": load packet N is answered with ERR (once: only the first time)
+};
+struct SimWireFaultState {
+  SimWireFault Kind = SimWireFault::None;
+  int Packet = 0;       // counted from 1
+  bool Once = false;
+  bool Spent = false;   // a once-only fault has acted
+};
+// "badsum", "lose", "cutpacket", "stop", "cancel", "errdat".
+bool SimWireFaultFromName(const std::string& name, SimWireFault& out);
+const char* SimWireFaultName(SimWireFault f);
+constexpr int SimResendLimit = 8;   // ERRs answered with the same DAT before it gives up
 
 struct SimNote {
   bool On = false;            // note on with velocity > 0
@@ -93,6 +116,12 @@ struct SimState {
   uint8_t LastProgram = 0xFF;                     // last program change taken (0xFF: none)
   uint32_t DumpsDone = 0, LoadsDone = 0, Aborted = 0;
   uint32_t BadChecksums = 0, Ignored = 0;         // messages dropped
+  // Real-wire faults of the transfers and how the output reaches the host.
+  SimWireFaultState Wire;
+  bool WholeMessages = false;   // each message due whole at its last byte (as RtMidi, JACK, USB hand it over)
+  int Resent = 0;               // bulk dump: ERRs answered for the packet now out
+  int LoadPackets = 0;          // bulk load: DATs taken so far
+  uint32_t ErrsReceived = 0, ErrsSent = 0;
 };
 inline SimState Sim;
 
@@ -108,6 +137,7 @@ void SimStartBulkDump(uint32_t nowMs);
 void SimStartBulkLoad(uint32_t nowMs);
 void SimSetChannel(uint8_t unit);                 // 0..15 (higher values use the low 4 bits)
 void SimSetFault(SimFault f, bool once = false);
+void SimSetWireFault(SimWireFault f, int packet, bool once = false);
 
 // Memory and temporary area from and to files. Each returns false with a
 // message in `error` and leaves the simulator unchanged on failure.
@@ -123,6 +153,7 @@ bool SimLoadTemp(const std::string& path, std::string& error);
 // One harness directive without its "d50 " prefix: "dump", "load",
 // "memory FILE", "save FILE", "temp FILE", "channel N" (N = MIDI channel 1..16
 // as the D-50 shows it; unit N-1), "fault KIND" (see SimFaultFromName; a
-// fault stays until "fault none"), "fault KIND once". False with `error` for
-// an unknown directive or a failed action.
+// fault stays until "fault none"), "fault KIND once", "fault KIND N [once]"
+// (see SimWireFaultFromName), "delivery whole|bytes" (WholeMessages). False
+// with `error` for an unknown directive or a failed action.
 bool SimDirective(const std::string& line, uint32_t nowMs, std::string& error);

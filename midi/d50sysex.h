@@ -26,7 +26,7 @@ constexpr uint8_t CmdRqd = 0x41;   // request data (start of a bulk load)
 constexpr uint8_t CmdDat = 0x42;   // data packet of a handshake transfer
 constexpr uint8_t CmdAck = 0x43;   // acknowledge
 constexpr uint8_t CmdEod = 0x45;   // end of data
-constexpr uint8_t CmdErr = 0x4E;   // error (the D-50's own; no receiver here acts on it)
+constexpr uint8_t CmdErr = 0x4E;   // error: the last packet came damaged, the sender sends it again
 constexpr uint8_t CmdRjc = 0x4F;   // rejection / cancel
 
 // D-50 address areas, as linear addresses (b1 x 16384 + b2 x 128 + b3).

@@ -30,10 +30,33 @@ bool WaitReady() {
   return true;
 }
 
+// The read index, shared with the handler (which may run on a port's thread).
+uint8_t RingReadIndex() { return std::atomic_ref<uint8_t>(Mpu.RingRead).load(std::memory_order_acquire); }
+void AdvanceRingRead() {
+  std::atomic_ref<uint8_t>(Mpu.RingRead).store(static_cast<uint8_t>(Mpu.RingRead + 1), std::memory_order_release);
+}
+
+// The ring has room again: the interrupt the handler held back may come.
+// Bytes that waited in the interface come in at once.
+void ReleaseHeldInput() {
+  if (Mpu.RingHeld.Value.exchange(0, std::memory_order_acq_rel) == 0) return;
+  PortOut(PicMaskPort, PortIn(PicMaskPort) & ~Irq2MaskBit);
+}
+
 }  // namespace
 
 void MpuReceiveHandler() {
   uint8_t w = static_cast<uint8_t>(Mpu.RingWrite.Value.load(std::memory_order_relaxed) + 1);
+  if (w == RingReadIndex()) {
+    // The ring is full (255 unread bytes): storing would overwrite them. The
+    // byte stays in the interface and IRQ 2 is masked until the main flow
+    // has taken one (mask first, then the flag, so the main flow that sees
+    // the flag always finds the line masked).
+    PortOut(PicMaskPort, PortIn(PicMaskPort) | Irq2MaskBit);
+    Mpu.RingHeld.Value.store(1, std::memory_order_release);
+    PortOut(PicCommandPort, PicEndOfInterrupt);
+    return;
+  }
   Mpu.ReceiveRing[w].Value.store(PortIn(MpuDataPort), std::memory_order_relaxed);
   Mpu.RingWrite.Value.store(w, std::memory_order_release);   // publishes the byte
   PortOut(PicCommandPort, PicEndOfInterrupt);
@@ -41,6 +64,7 @@ void MpuReceiveHandler() {
 
 void MpuInstall() {
   for (auto& b : Mpu.ReceiveRing) b.Value.store(0xFF, std::memory_order_relaxed);
+  Mpu.RingHeld.Value.store(0, std::memory_order_relaxed);
   Mpu.SendStack.fill(0xFF);
   Mpu.SavedVector = GetIntVec(Irq2Vector);
   SetIntVec(Irq2Vector, MpuReceiveHandler);
@@ -48,11 +72,16 @@ void MpuInstall() {
 }
 
 void MpuRemove() {
+  Mpu.RingHeld.Value.store(0, std::memory_order_release);   // the line stays masked now
   PortOut(PicMaskPort, PortIn(PicMaskPort) | Irq2MaskBit);
   SetIntVec(Irq2Vector, Mpu.SavedVector);
 }
 
-bool MpuDataWaiting() { return RingWriteIndex() != Mpu.RingRead; }
+bool MpuDataWaiting() {
+  const bool waiting = RingWriteIndex() != Mpu.RingRead;
+  if (!waiting) ReleaseHeldInput();   // emptied while the handler was holding a byte back
+  return waiting || RingWriteIndex() != Mpu.RingRead;
+}
 
 bool MpuInputWaiting() {
   const uint8_t w = RingWriteIndex();
@@ -74,8 +103,10 @@ void MpuTakeByte() {
     }
     IdleWait();
   }
-  ++Mpu.RingRead;
-  Mpu.LastMidiByte = Mpu.ReceiveRing[Mpu.RingRead].Value.load(std::memory_order_relaxed);
+  const uint8_t r = static_cast<uint8_t>(Mpu.RingRead + 1);
+  Mpu.LastMidiByte = Mpu.ReceiveRing[r].Value.load(std::memory_order_relaxed);
+  AdvanceRingRead();   // the slot is free for the handler only after it has been read
+  ReleaseHeldInput();
 }
 
 void MpuCommand(uint8_t command) {
@@ -121,6 +152,14 @@ void MpuSend(uint8_t command) {
       if (Mpu.ReceiveRing[seen].Value.load(std::memory_order_relaxed) == Ack) found = true;
     }
     if (found) break;
+    if (Mpu.RingHeld.Value.load(std::memory_order_acquire) != 0) {
+      // A full ring nobody reads would keep the acknowledge out: the oldest
+      // unread byte makes room for it (a loss the old ring had too, there
+      // of all 256 bytes at once).
+      AdvanceRingRead();
+      ReleaseHeldInput();
+      continue;
+    }
     if (Since(start) >= Mpu.WaitLimitMs) MpuNotFound();
     IdleWait();
   }

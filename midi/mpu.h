@@ -42,7 +42,10 @@ constexpr std::array<uint8_t, SendStackSize> FilledStack() {
 struct MpuState {
   std::array<SharedByte, 256> ReceiveRing{};   // all 0xFF
   SharedByte RingWrite{0};                      // written only by the handler
-  uint8_t RingRead = 0;
+  uint8_t RingRead = 0;                         // written only by the main flow (atomically: the handler reads it)
+  // 1 while the handler has left a byte in the interface because the ring
+  // was full: IRQ 2 is masked until the main flow has made room.
+  SharedByte RingHeld{0};
   uint8_t LastMidiByte = 0xFF;
   std::array<uint8_t, SendStackSize> SendStack = FilledStack();
   int16_t StackTop = -1;                        // -1 = empty

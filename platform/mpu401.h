@@ -12,9 +12,11 @@
 //   message as 0xFF followed by F0 ... F7 once "exclusive to host" (0x97) is
 //   on; real-time and system-common bytes are not passed on. With MIDI thru on
 //   (0x89; the power-on state) received channel messages are echoed to MIDI out.
-// - Bytes for the host reach it no faster than a MIDI line brings them (one
-//   per 320 us), so a message that arrives at once from a USB interface does
-//   not overrun the host's 256-byte ring.
+// - Bytes from MIDI in are for the host as soon as they arrive: a port hands
+//   them over after their wire time (a USB interface, RtMidi and JACK a
+//   whole message after its last byte), so pacing them again would only
+//   delay the answer. The host's handler keeps its 256-byte ring from
+//   overrunning by leaving a byte here (masking IRQ 2) while the ring is full.
 // - With wire timing (every port but the simulator without it) MIDI out
 //   takes 320 us a byte as well: the host may run 16 bytes ahead of the
 //   wire, a message is handed to the port when its last byte has left, and
@@ -81,7 +83,7 @@ struct Mpu401State {
   // Bytes for the host.
   std::deque<MpuHostByte> ToHost;
   uint8_t DataLatch = 0xFF;      // what 0x330 reads when nothing waits
-  uint32_t HostByteUs = MpuWireByteUs;
+  uint32_t HostByteUs = 0;       // pacing of MIDI bytes for the host (0: as they arrive)
   uint64_t HostFreeUs = 0;       // earliest time for the next MIDI byte
 
   // MIDI in.

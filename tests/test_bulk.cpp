@@ -40,52 +40,143 @@ void ScriptDump(ScriptPort* port, std::vector<Bytes> messages) {
   sendNext();
 }
 
-std::vector<Bytes> Packets(const Bytes& data, size_t size, bool realAddresses) {
+std::vector<Bytes> Packets(const Bytes& data, size_t size) {
   std::vector<Bytes> packets{BuildWsd(0)};
   for (size_t at = 0; at < data.size(); at += size) {
     size_t n = std::min(size, data.size() - at);
-    uint32_t address = realAddresses ? BulkDumpAddress + static_cast<uint32_t>(at) : 0;
+    uint32_t address = BulkDumpAddress + static_cast<uint32_t>(at);
     packets.push_back(BuildDat(0, address, std::span<const uint8_t>(data.data() + at, n)));
   }
   packets.push_back(BuildEod(0));
   return packets;
 }
 
-TEST(BulkDump, PacketsAreStoredOneAfterAnother) {
+// The bank a failed dump must leave as it was, and what it shows.
+void StartWithOldBank() {
+  Lib.BankName[0] = "OLD";
+  CurrentBankData().fill(0x55);
+}
+// A machine with its interface started, bank 1 as above, and a dump of the
+// D-50's packets of 256 to play.
+ScriptPort* StartDump(std::vector<Bytes>& packets) {
+  ScriptPort* port = StartWithScriptPort();
+  InstallAndStart();
+  StartWithOldBank();
+  packets = Packets(Stream(BulkDumpSize), 256);
+  return port;
+}
+void ExpectOldBank() {
+  const Bank& bank = CurrentBankData();
+  EXPECT_TRUE(std::all_of(bank.begin(), bank.end(), [](uint8_t b) { return b == 0x55; }));
+  EXPECT_EQ(Lib.BankName[0], "OLD");
+  EXPECT_TRUE(Shown("DUMP FAILED :  Bank 1 Kept As It Was"));
+  EXPECT_TRUE(Handshake.HandshakeFailed);
+}
+
+size_t CountOf(const ScriptPort* port, uint8_t command) {
+  return static_cast<size_t>(
+      std::count_if(port->Sent.begin(), port->Sent.end(), [command](const Bytes& m) { return IsCommand(m, command); }));
+}
+
+TEST(BulkDump, CompleteDumpReplacesTheBank) {
   struct Case {
     const char* Name;
-    size_t Bytes;
     size_t PacketSize;
-    bool RealAddresses;
-    bool EmptyPacketFirst;
   };
   const std::vector<Case> cases = {
-      {"the D-50's packets of 256", BulkDumpSize, 256, true, false},
-      {"packets of 224 with no addresses", BulkDumpSize, 224, false, false},
-      {"EOD straight after WSD", 0, 256, true, false},
-      {"a packet with no data bytes", 5000, 256, true, true},
-      {"more than a bank holds", BankSize + 900, 224, true, false},
+      {"the D-50's packets of 256", 256},
+      {"packets of 224", 224},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     ScriptPort* port = StartWithScriptPort();
     InstallAndStart();
-    Lib.BankName[0] = "OLD";
-    CurrentBankData().fill(0x55);
-    const Bytes data = Stream(c.Bytes);
-    auto packets = Packets(data, c.PacketSize, c.RealAddresses);
-    if (c.EmptyPacketFirst) packets.insert(packets.begin() + 1, BuildDat(0, BulkDumpAddress, {}));
+    StartWithOldBank();
+    const Bytes data = Stream(BulkDumpSize);
+    auto packets = Packets(data, c.PacketSize);
     ScriptDump(port, packets);
     ReceiveBank();
     const Bank& bank = CurrentBankData();
-    const size_t stored = std::min<size_t>(c.Bytes, BankSize);
-    EXPECT_TRUE(std::equal(data.begin(), data.begin() + static_cast<long>(stored), bank.begin()));
-    EXPECT_TRUE(std::all_of(bank.begin() + static_cast<long>(stored), bank.end(), [](uint8_t b) { return b == 0x80; }));
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), bank.begin()));
+    EXPECT_TRUE(std::all_of(bank.begin() + BulkDumpSize, bank.end(), [](uint8_t b) { return b == 0x80; }));
     EXPECT_EQ(Lib.BankName[0], "D50 BANK");
+    EXPECT_FALSE(Handshake.HandshakeFailed);
     EXPECT_TRUE(Shown("LOADING FROM TARGET  Please Stand-By ...."));
     // Every message of the D-50 was acknowledged, the EOD too.
-    size_t acks = std::count_if(port->Sent.begin(), port->Sent.end(), [](const Bytes& m) { return IsCommand(m, CmdAck); });
-    EXPECT_EQ(acks, packets.size());
+    EXPECT_EQ(CountOf(port, CmdAck), packets.size());
+  }
+}
+
+// A damaged packet (its checksum does not fit) is answered with ERR and
+// the D-50 sends it again; too many times, and the dump is given up.
+TEST(BulkDump, DamagedPacketIsAskedForAgain) {
+  for (const int damagedTimes : {1, HandshakeRetries, HandshakeRetries + 1}) {
+    SCOPED_TRACE(damagedTimes);
+    ScriptPort* port = StartWithScriptPort();
+    InstallAndStart();
+    StartWithOldBank();
+    const Bytes data = Stream(BulkDumpSize);
+    auto packets = Packets(data, 256);
+    Bytes damaged = packets[5];
+    damaged[damaged.size() - 2] ^= 0x01;
+    packets.insert(packets.begin() + 5, static_cast<size_t>(damagedTimes), damaged);
+    // The scripted D-50 answers ERR by going on to the next message it has:
+    // the good copy of packet 5 after the damaged ones.
+    auto queue = std::make_shared<std::vector<Bytes>>(packets);
+    auto next = std::make_shared<size_t>(0);
+    port->Answer = [port, queue, next](const Bytes& m) {
+      if ((IsCommand(m, CmdAck) || IsCommand(m, CmdErr)) && *next < queue->size()) port->Inject((*queue)[(*next)++]);
+    };
+    port->Inject((*queue)[(*next)++]);
+    ReceiveBank();
+    EXPECT_EQ(CountOf(port, CmdErr), static_cast<size_t>(std::min(damagedTimes, HandshakeRetries)));
+    if (damagedTimes <= HandshakeRetries) {
+      EXPECT_TRUE(std::equal(data.begin(), data.end(), CurrentBankData().begin()));
+      EXPECT_EQ(Lib.BankName[0], "D50 BANK");
+    } else {
+      ExpectOldBank();
+      EXPECT_TRUE(Shown("CHECKSUM ERROR  Data at 02-08-00 !"));
+      ExpectRejectionBefore(port, true, "CHECKSUM ERROR  Data at 02-08-00 !");
+    }
+  }
+}
+
+TEST(BulkDump, DumpThatDoesNotFitKeepsTheBank) {
+  struct Case {
+    const char* Name;
+    std::function<void(std::vector<Bytes>&)> Change;
+    const char* Shown;
+  };
+  const std::vector<Case> cases = {
+      {"a packet lost", [](std::vector<Bytes>& p) { p.erase(p.begin() + 5); }, "WRONG ADDRESS  02-0A-00 (02-08-00 Due) !"},
+      {"a packet twice", [](std::vector<Bytes>& p) {
+         std::vector<Bytes> twice(p.begin(), p.begin() + 5);
+         twice.push_back(p[4]);
+         twice.insert(twice.end(), p.begin() + 5, p.end());
+         p.swap(twice);
+       },
+       "WRONG ADDRESS  02-06-00 (02-08-00 Due) !"},
+      {"EOD straight after WSD", [](std::vector<Bytes>& p) { p.erase(p.begin() + 1, p.end() - 1); },
+       "DUMP INCOMPLETE  0 of 34688 Bytes !"},
+      {"EOD early", [](std::vector<Bytes>& p) { p.erase(p.begin() + 51, p.end() - 1); },
+       "DUMP INCOMPLETE  12800 of 34688 Bytes !"},
+      {"more than the dump area", [](std::vector<Bytes>& p) {
+         p.insert(p.end() - 1, BuildDat(0, BulkDumpAddress + BulkDumpSize, Bytes(16, 0x01)));
+       }, "INCORRECT  Message !"},
+      {"another message instead of a packet", [](std::vector<Bytes>& p) { p[3] = BuildWsd(0); }, "INCORRECT  Message !"},
+      {"a packet with no data bytes", [](std::vector<Bytes>& p) { p.insert(p.begin() + 1, BuildDat(0, BulkDumpAddress, {})); },
+       "INCORRECT  Message !"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<Bytes> packets;
+    ScriptPort* port = StartDump(packets);
+    c.Change(packets);
+    ScriptDump(port, packets);
+    ReceiveBank();
+    ExpectOldBank();
+    EXPECT_TRUE(Shown(c.Shown));
+    ExpectRejectionBefore(port, true, c.Shown);
   }
 }
 
@@ -101,7 +192,7 @@ TEST(BulkDump, FirstMessageOtherThanWsdOnlyTellsTheD50) {
   EXPECT_TRUE(TranscriptOf("msg").empty());
 }
 
-TEST(BulkDump, StopHalfWayKeepsWhatWasStored) {
+TEST(BulkDump, StopHalfWayKeepsTheBank) {
   struct Case {
     const char* Name;
     std::function<Bytes(const Bytes& packet)> Third;   // what comes instead of the third packet
@@ -121,24 +212,21 @@ TEST(BulkDump, StopHalfWayKeepsWhatWasStored) {
       {"silence", [](const Bytes&) { return Bytes{}; }, "NO RESPONSE FROM TARGET !", true},
       {"another maker", [](const Bytes&) { return Bytes{0xF0, 0x43, 0x00, 0x14, 0x42, 0xF7}; },
        "INCORRECT  Device !", true},
+      {"another unit", [](const Bytes& p) {
+         Bytes m = p;
+         m[2] = 3;
+         return m;
+       }, "INCORRECT  Channel !", false},   // RJC to unit 3 instead
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    ScriptPort* port = StartWithScriptPort();
-    InstallAndStart();
-    Lib.BankName[0] = "OLD";
-    CurrentBankData().fill(0x55);
-    const Bytes data = Stream(BulkDumpSize);
-    auto packets = Packets(data, 256, true);
+    std::vector<Bytes> packets;
+    ScriptPort* port = StartDump(packets);
     packets[3] = c.Third(packets[3]);
     packets.resize(4);
     ScriptDump(port, packets);
     ReceiveBank();
-    const Bank& bank = CurrentBankData();
-    EXPECT_TRUE(std::equal(data.begin(), data.begin() + 512, bank.begin()));
-    EXPECT_EQ(bank[512], 0x55);
-    EXPECT_EQ(bank[BankSize - 1], 0x55);   // nothing filled
-    EXPECT_EQ(Lib.BankName[0], "OLD");
+    ExpectOldBank();   // the two packets that came are not in it
     EXPECT_TRUE(Shown(c.Shown));
     ExpectRejectionBefore(port, c.Rejects, c.Shown);
   }
@@ -334,6 +422,28 @@ TEST(BulkLoad, SendsTheBankIn155AcknowledgedPackets) {
   EXPECT_EQ(Hex(port->Sent.back()), "F0 41 00 14 45 F7");
   EXPECT_TRUE(Shown("SENDING TO TARGET  Please Stand By ...."));
   EXPECT_FALSE(Shown("No Acknowledge or Cancel"));
+  EXPECT_TRUE(Shown("BULK LOAD COMPLETE  155 Packets Sent"));
+}
+
+// One ERR: the same DAT goes again and the load goes on to its end.
+TEST(BulkLoad, ErrBringsTheSameDatAgain) {
+  ScriptPort* port = StartWithScriptPort();
+  InstallAndStart();
+  const Bytes data = Stream(BankSize);
+  std::copy(data.begin(), data.end(), CurrentBankData().begin());
+  auto dats = std::make_shared<int>(0);
+  port->Answer = [port, dats](const Bytes& m) {
+    if (IsCommand(m, CmdDat)) port->Inject(++*dats == 3 ? BuildErr(0) : BuildAck(0));
+    if (IsCommand(m, CmdEod)) port->Inject(BuildAck(0));
+  };
+  port->Inject(BuildRqd(0));
+  port->Sent.clear();
+  SendBank();
+  ASSERT_EQ(port->Sent.size(), 157u);
+  EXPECT_EQ(port->Sent[2], port->Sent[3]);   // the third packet, twice
+  EXPECT_EQ(CountOf(port, CmdRjc), 0u);
+  EXPECT_TRUE(Shown("BULK LOAD COMPLETE  155 Packets Sent"));
+  EXPECT_FALSE(Shown("No Acknowledge or Cancel"));
 }
 
 TEST(BulkLoad, AnswerOtherThanAckStopsIt) {
@@ -344,7 +454,7 @@ TEST(BulkLoad, AnswerOtherThanAckStopsIt) {
     bool Rejects;        // RJC to unit 0 first
   };
   const std::vector<Case> cases = {
-      {"ERR", BuildErr(0), nullptr, true},
+      {"ERR every time", BuildErr(0), nullptr, true},
       {"rejection", BuildRjc(0), "CANCEL Received !", false},
       {"another unit", BuildAck(5), "INCORRECT  Channel !", false},   // RJC to unit 5 instead
       {"no answer", {}, "NO RESPONSE FROM TARGET !", true},
@@ -356,11 +466,12 @@ TEST(BulkLoad, AnswerOtherThanAckStopsIt) {
     auto dats = std::make_shared<int>(0);
     port->Answer = [port, dats, answer = c.Answer](const Bytes& m) {
       if (!IsCommand(m, CmdDat)) return;
-      port->Inject(++*dats == 3 ? answer : BuildAck(0));
+      port->Inject(++*dats >= 3 ? answer : BuildAck(0));
     };
     port->Inject(BuildRqd(0));
     SendBank();
-    EXPECT_EQ(*dats, 3);
+    // An ERR brings the same packet again, HandshakeRetries times.
+    EXPECT_EQ(*dats, 3 + (IsCommand(c.Answer, CmdErr) ? HandshakeRetries : 0));
     std::vector<std::string> expected;
     expected.push_back("SENDING TO TARGET  Please Stand By ....");
     if (c.Error) expected.push_back(c.Error);

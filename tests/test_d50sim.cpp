@@ -260,21 +260,35 @@ TEST(D50Sim, TransfersThatGoWrong) {
   host.Send(BuildAck(0));
   EXPECT_TRUE(host.Next().empty());
 
-  // An ERR from the host is answered with RJC, in a dump and in a load, and
-  // ends the transfer: nothing is sent again.
-  for (bool dump : {true, false}) {
-    FillSim();
-    host = ScriptedHost{};
-    if (dump) SimStartBulkDump(0);
-    else SimStartBulkLoad(0);
-    host.Next();
+  // In a dump an ERR from the host brings the same message again (the
+  // packet it could not use), up to SimResendLimit times, then RJC ends it.
+  FillSim();
+  host = ScriptedHost{};
+  SimStartBulkDump(0);
+  EXPECT_EQ(host.Next(), BuildWsd(0));
+  host.Send(BuildErr(0));
+  EXPECT_EQ(host.Next(), BuildWsd(0));
+  host.Send(BuildAck(0));
+  const Bytes first = host.Next();
+  EXPECT_EQ(first[4], CmdDat);
+  for (int i = 0; i < SimResendLimit; ++i) {
     host.Send(BuildErr(0));
-    EXPECT_EQ(host.Next(), BuildRjc(0)) << dump;
-    EXPECT_EQ(Sim.Phase, SimPhase::Idle);
-    EXPECT_EQ(Sim.Aborted, 1u);
-    host.Send(BuildAck(0));
-    EXPECT_TRUE(host.Next().empty());
+    EXPECT_EQ(host.Next(), first) << i;
   }
+  host.Send(BuildErr(0));
+  EXPECT_EQ(host.Next(), BuildRjc(0));
+  EXPECT_EQ(Sim.Phase, SimPhase::Idle);
+  // In a load an ERR from the host is answered with RJC and ends it.
+  FillSim();
+  host = ScriptedHost{};
+  SimStartBulkLoad(0);
+  host.Next();
+  host.Send(BuildErr(0));
+  EXPECT_EQ(host.Next(), BuildRjc(0));
+  EXPECT_EQ(Sim.Phase, SimPhase::Idle);
+  EXPECT_EQ(Sim.Aborted, 1u);
+  host.Send(BuildAck(0));
+  EXPECT_TRUE(host.Next().empty());
 
   // The err fault: one DAT of a load is answered with ERR, and not stored;
   // the next is taken again.
@@ -630,4 +644,86 @@ TEST(D50SimProgram, TheEndOfStandardInputDoesNotEndIt) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   ::close(port);
   ::close(out[0]);
+}
+
+// Whole-message delivery: nothing of a message reaches the host before its
+// last byte has had its wire time, then all of it at once.
+TEST(D50Sim, WholeMessagesArriveAtTheirLastByte) {
+  FillSim();
+  Sim.WireTiming = true;
+  Sim.WholeMessages = true;
+  const Bytes request = BuildRq1(0, 0, 224);
+  SimReceive(request.data(), request.size(), 1000);
+  Bytes got;
+  EXPECT_FALSE(SimTakeOutput(got, 1074));
+  EXPECT_TRUE(SimTakeOutput(got, 1075));
+  EXPECT_EQ(got.size(), 234u);
+}
+
+// The faults of a real wire, each on one packet of a dump (a host that
+// acknowledges everything) or of a load: what the host gets.
+TEST(D50Sim, WireFaultsActOnOnePacket) {
+  struct Case {
+    const char* Directive;
+    int Messages;         // what the dump brings before it stops (WSD, DATs, EOD)
+    int Damaged;          // the DAT (from 1) with a wrong checksum, or 0
+    int Missing;          // the DAT (from 1) that never came, or 0
+    bool EndsWithRjc;
+  };
+  const std::vector<Case> cases = {
+      {"fault badsum 3", 1 + 136 + 1, 3, 0, false},
+      {"fault lose 3", 1 + 135 + 1, 0, 3, false},
+      {"fault cutpacket 3", 1 + 3, 0, 0, false},   // the third one cut, then nothing
+      {"fault stop 3", 1 + 3, 0, 0, false},
+      {"fault cancel 3", 1 + 3 + 1, 0, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Directive);
+    FillSim();
+    std::string error;
+    ASSERT_TRUE(SimDirective(c.Directive, 0, error)) << error;
+    ScriptedHost host;
+    SimStartBulkDump(0);
+    std::vector<Bytes> got;
+    for (Bytes m; !(m = host.Next()).empty();) {
+      got.push_back(m);
+      host.Send(BuildAck(0));
+    }
+    host.Wait(10);
+    if (!host.Raw.empty() && host.Raw.back() != 0xF7) got.push_back({});   // the cut-off one
+    ASSERT_EQ(static_cast<int>(got.size()), c.Messages);
+    int dat = 0;
+    for (const Bytes& m : got) {
+      SysexMessage parsed;
+      if (m.empty() || ParseSysex(m, parsed, false) != SysexError::None || parsed.Command != CmdDat) continue;
+      ++dat;
+      const int number = static_cast<int>((parsed.Address - BulkDumpAddress) / SimDumpPacketSize) + 1;
+      EXPECT_EQ(ParseSysex(m, parsed) == SysexError::BadChecksum, number == c.Damaged) << number;
+      EXPECT_NE(number, c.Missing);
+    }
+    EXPECT_EQ(got.back() == BuildRjc(0), c.EndsWithRjc);
+  }
+  // errdat: load packet 2 answered with ERR, once or every time.
+  for (const bool once : {true, false}) {
+    FillSim();
+    std::string error;
+    ASSERT_TRUE(SimDirective(once ? "fault errdat 2 once" : "fault errdat 2", 0, error)) << error;
+    ScriptedHost host;
+    SimStartBulkLoad(0);
+    host.Next();
+    const Bytes dat = BuildDat(0, BulkDumpAddress, Bytes(224, 0x11));
+    host.Send(dat);
+    EXPECT_EQ(host.Next(), BuildAck(0));
+    const Bytes second = BuildDat(0, BulkDumpAddress + 224, Bytes(224, 0x22));
+    host.Send(second);
+    EXPECT_EQ(host.Next(), BuildErr(0));
+    host.Send(second);
+    EXPECT_EQ(host.Next(), once ? BuildAck(0) : BuildErr(0));
+  }
+  std::string error;
+  EXPECT_FALSE(SimDirective("fault lose 0", 0, error));
+  EXPECT_NE(error.find("not a packet number"), std::string::npos) << error;
+  EXPECT_FALSE(SimDirective("fault lose 3 twice", 0, error));
+  EXPECT_TRUE(SimDirective("fault none", 0, error));
+  EXPECT_EQ(Sim.Wire.Kind, SimWireFault::None);
 }

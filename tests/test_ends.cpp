@@ -80,17 +80,6 @@ std::string SyxPatch(const std::string& file) {
   return std::string(image.Patches[0].begin(), image.Patches[0].end());
 }
 
-// Bank 1 in the middle of a dump from the instrument: the instrument's first
-// k bytes (k a whole number of 256-byte packets), INITBANK's after them.
-::testing::AssertionResult MidDump(const std::string& bank) {
-  if (bank.size() != static_cast<size_t>(BankSize)) return ::testing::AssertionFailure() << bank.size() << " bytes";
-  const std::string from = BankBytes(Instrument()), before = BankBytes(Init());
-  for (int k = 256; k < BulkDumpSize; k += 256)
-    if (bank.compare(0, k, from, 0, k) == 0 && bank.compare(k, std::string::npos, before, k) == 0)
-      return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "not the instrument's first packets followed by INITBANK.D50's bytes";
-}
-
 // A fresh folder with a work directory holding INITBANK.D50 and SIM.D50 and the script.
 struct Work {
   std::string Top, Dir;
@@ -135,10 +124,9 @@ std::vector<std::string> StepsFor(Moment m, const std::string& signal) {
 void CheckRecovered(const Work& w, Moment m, const Child& c, bool outputSeen) {
   const std::string transcript = ReadFile(w.Top + "/transcript.txt");
   EXPECT_EQ(c.ExitCode, 0) << c.Err;
-  EXPECT_EQ(Files(w.Dir), m == Moment::MidDump ? "RECOVER1.D50 RECOVER2.D50 RECOVERE.SYX " : "RECOVER2.D50 RECOVERE.SYX ");
-  if (m == Moment::MidDump) {
-    EXPECT_TRUE(MidDump(ReadFile(w.Dir + "/RECOVER1.D50")));
-  }
+  // A dump comes into a buffer of its own: bank 1 is as it was in the middle
+  // of one, so it is no more written than when idle.
+  EXPECT_EQ(Files(w.Dir), "RECOVER2.D50 RECOVERE.SYX ");
   EXPECT_TRUE(SameBytes(ReadFile(w.Dir + "/RECOVER2.D50"), ChangedBank2()));
   const std::string edit = ChangedEditBuffer(transcript);
   EXPECT_FALSE(edit.empty()) << "a parameter was sent";
@@ -146,7 +134,7 @@ void CheckRecovered(const Work& w, Moment m, const Child& c, bool outputSeen) {
   EXPECT_TRUE(SameBytes(SyxPatch(ReadFile(w.Dir + "/RECOVERE.SYX")), edit));
   if (outputSeen) {
     EXPECT_NE(c.Out.find("RECOVERY: bank 2 written to " + w.Dir + "/RECOVER2.D50"), std::string::npos) << c.Out;
-    EXPECT_EQ(c.Out.find("RECOVERY: bank 1 unchanged") == std::string::npos, m == Moment::MidDump) << c.Out;
+    EXPECT_NE(c.Out.find("RECOVERY: bank 1 unchanged"), std::string::npos) << c.Out;
   }
   EXPECT_EQ(TextsOf(transcript, "exit"), std::vector<std::string>{"0"});
 }
@@ -204,11 +192,11 @@ TEST(Ends, SigtermWhileBlockedInAWriteEndsWithinASecond) {
   close(reader);
   EXPECT_EQ(code, 0) << ReadFile(err);
   EXPECT_LT(took, 1.5) << "ended " << took << " s after SIGTERM";
-  EXPECT_EQ(Files(w.Dir), "RECOVER1.D50 RECOVER2.D50 RECOVERE.SYX ");
-  EXPECT_TRUE(MidDump(ReadFile(w.Dir + "/RECOVER1.D50")));
+  // Bank 1, the dump's target, is as it was: not written.
+  EXPECT_EQ(Files(w.Dir), "RECOVER2.D50 RECOVERE.SYX ");
   EXPECT_TRUE(SameBytes(ReadFile(w.Dir + "/RECOVER2.D50"), ChangedBank2()));
   EXPECT_EQ(SyxPatch(ReadFile(w.Dir + "/RECOVERE.SYX")).size(), static_cast<size_t>(PatchSize));
-  EXPECT_NE(ReadFile(out).find("RECOVERY: bank 1 written to " + w.Dir + "/RECOVER1.D50"), std::string::npos);
+  EXPECT_NE(ReadFile(out).find("RECOVERY: bank 1 unchanged"), std::string::npos) << ReadFile(out);
 }
 
 // A user's recovery when the current directory takes no file: first the

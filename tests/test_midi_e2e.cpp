@@ -17,6 +17,7 @@
 #include "midi_fixture.h"
 #include "support.h"
 #include "platform/halt.h"
+#include "transfer_faults.h"
 
 namespace {
 
@@ -113,6 +114,9 @@ TEST_P(MidiData, BulkDumpWithTheD50Misbehaving) {
     ReceiveBank();
     const Bank& bank = CurrentBankData();
     EXPECT_EQ(std::equal(Sim.Memory.begin(), Sim.Memory.end(), bank.begin()), c.Stored);
+    if (!c.Stored) {
+      EXPECT_TRUE(std::all_of(bank.begin(), bank.end(), [](uint8_t b) { return b == 0x55; }));
+    }
     EXPECT_EQ(Lib.BankName[0], c.Stored ? "D50 BANK" : "OLD");
     if (c.Shown) {
       EXPECT_TRUE(Shown(c.Shown));
@@ -127,6 +131,7 @@ TEST_P(MidiData, KeyDuringADumpStopsIt) {
   StartWithSim();
   LoadSimMemory();
   Lib.BankName[0] = "OLD";
+  const Bank before = CurrentBankData();
   auto hook = [] {
     static bool pressed;
     if (Sim.NextPacket == 0) pressed = false;
@@ -140,9 +145,9 @@ TEST_P(MidiData, KeyDuringADumpStopsIt) {
   ReceiveBank();
   RemovePollHook(hook);
   EXPECT_TRUE(Shown("CANCELLED  By User !"));
-  const Bank& bank = CurrentBankData();
-  EXPECT_TRUE(std::equal(Sim.Memory.begin(), Sim.Memory.begin() + 4 * 256, bank.begin()));
+  EXPECT_TRUE(CurrentBankData() == before) << "none of the packets that came";
   EXPECT_EQ(Lib.BankName[0], "OLD");
+  EXPECT_TRUE(Shown("DUMP FAILED :  Bank 1 Kept As It Was"));
   EXPECT_EQ(In.LastKey, KeyEsc);
   // The D-50 was told before the error, and left its Bulk Dump mode.
   const std::string& t = TranscriptText();
@@ -151,13 +156,105 @@ TEST_P(MidiData, KeyDuringADumpStopsIt) {
   EXPECT_EQ(Sim.Aborted, 1u);
 }
 
+// How long the message `text` stood on the message line: until the next
+// message, or until `endMs` when it was the last. -1 when it was not shown.
+long ShownForMs(const std::string& text, uint32_t endMs) {
+  std::istringstream in(TranscriptText());
+  std::string line;
+  long at = -1;
+  while (std::getline(in, line)) {
+    const auto space = line.find(' ');
+    if (space == std::string::npos || line.compare(space + 1, 4, "msg ") != 0) continue;
+    const long ms = std::stol(line.substr(0, space));
+    if (at >= 0) return ms - at;
+    if (line.substr(space + 5) == text) at = ms;
+  }
+  return at >= 0 ? static_cast<long>(endMs) - at : -1;
+}
+
+size_t Lines(const std::string& kind, const std::string& prefix) {
+  const auto lines = TranscriptOf(kind);
+  return static_cast<size_t>(
+      std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+}
+
+Bank PatternBank(int seed) {
+  Bank b;
+  for (int i = 0; i < BankSize; ++i) b[i] = static_cast<uint8_t>((i * 13 + seed + i / 448) & 0x7F);
+  return b;
+}
+
+// Every fault of a real wire in the table, dump and load, the simulator's
+// output arriving byte by byte at wire pace and as whole messages: the
+// messages exchanged, what is shown and for how long, the bank afterwards.
+TEST(MidiEndToEnd, TransferFaultsOfARealWire) {
+  for (const bool whole : {false, true}) {
+    for (const TransferFault& f : TransferFaults()) {
+      SCOPED_TRACE(std::string(f.Fault) + (whole ? ", whole messages" : ", byte by byte"));
+      StartWithSim();
+      Sim.WholeMessages = whole;
+      const Bank instrument = PatternBank(5);
+      std::copy_n(instrument.begin(), BulkDumpSize, Sim.Memory.begin());
+      CurrentBankData() = PatternBank(9);
+      Lib.BankName[0] = "OLD";
+      const Bank before = CurrentBankData();
+      std::string error;
+      ASSERT_TRUE(SimDirective(std::string("fault ") + f.Fault, NowMs(), error)) << error;
+      if (f.Dump) {
+        SimStartBulkDump(NowMs());
+        ReceiveBank();
+      } else {
+        Sim.Memory.fill(0);
+        SimStartBulkLoad(NowMs());
+        SendBank();
+      }
+      const uint32_t end = NowMs();
+      Delay(10);   // the last message has left the wire
+      EXPECT_EQ(Lines("out", "F0 41 00 14 4E F7"), static_cast<size_t>(f.ErrsOut));
+      EXPECT_EQ(Lines("in", "F0 41 00 14 4E F7"), static_cast<size_t>(f.ErrsIn));
+      if (f.Sent5 >= 0) {
+        EXPECT_EQ(Lines(f.Dump ? "in" : "out", f.Dump ? DumpPacket5 : LoadPacket5), static_cast<size_t>(f.Sent5));
+      }
+      EXPECT_EQ(Lines("out", "F0 41 00 14 4F F7"), f.Rejects ? 1u : 0u);
+      if (f.Error) {
+        EXPECT_GE(ShownForMs(f.Error, end), 2000);
+      }
+      const Bank& bank = CurrentBankData();
+      if (f.Dump && f.Completes) {
+        EXPECT_TRUE(std::equal(instrument.begin(), instrument.begin() + BulkDumpSize, bank.begin()));
+        EXPECT_TRUE(std::all_of(bank.begin() + BulkDumpSize, bank.end(), [](uint8_t b) { return b == 0x80; }));
+        EXPECT_EQ(Lib.BankName[0], "D50 BANK");
+        EXPECT_EQ(Sim.DumpsDone, 1u);
+      } else if (f.Dump) {
+        EXPECT_TRUE(bank == before) << "the bank is byte for byte what it was";
+        EXPECT_EQ(Lib.BankName[0], "OLD");
+        EXPECT_GE(ShownForMs(KeptNotice, end), 2000);
+      } else if (f.Completes) {
+        EXPECT_TRUE(std::equal(Sim.Memory.begin(), Sim.Memory.end(), bank.begin()));
+        EXPECT_EQ(Sim.LoadsDone, 1u);
+        EXPECT_GE(ShownForMs(LoadDone, end), 2000);
+        EXPECT_FALSE(Shown(LoadFailed));
+      } else {
+        EXPECT_EQ(Sim.LoadsDone, 0u);
+        EXPECT_GE(ShownForMs(LoadFailed, end), 2000);
+        EXPECT_FALSE(Shown(LoadDone));
+      }
+      if (std::string(f.Fault).rfind("cutpacket", 0) == 0) {
+        EXPECT_NE(TranscriptText().find("  (given up: no byte for 2000 ms, no F7)"), std::string::npos);
+      }
+      EXPECT_EQ(Sim.Phase, SimPhase::Idle) << "the D-50 has left its transfer mode";
+    }
+  }
+}
+
 TEST(MidiEndToEnd, BulkLoadWithoutAcknowledge) {
   struct Case {
     const char* Fault;
     const char* Error;
   };
-  for (const Case c : {Case{"silence", "NO RESPONSE FROM TARGET !"}, Case{"rjc", "CANCEL Received !"},
-                       Case{"err", nullptr}}) {
+  // (One ERR, the "err" fault, is answered by sending the packet again: see
+  // TransferFaultsOfARealWire.)
+  for (const Case c : {Case{"silence", "NO RESPONSE FROM TARGET !"}, Case{"rjc", "CANCEL Received !"}}) {
     SCOPED_TRACE(c.Fault);
     StartWithSim();
     SimStartBulkLoad(NowMs());   // its RQD is on the way before the fault

@@ -29,6 +29,7 @@
 #include "midi/d50sysex.h"
 #include "platform/host/midihost.h"
 #include "support.h"
+#include "transfer_faults.h"
 
 namespace {
 
@@ -198,8 +199,18 @@ struct SimOnPort {
     Log = dir + "/sim.log";
     std::vector<std::string> args{tool, "--port", name, "--api", api, "--log", Log};
     args.insert(args.end(), extra.begin(), extra.end());
-    Pid = Spawn(args, dir, Out, dir + "/sim.err", true, &In);
-    return WaitUntil(10000, [&] { return ReadFile(Out).find("d50sim: serving MIDI port") != std::string::npos; });
+    // A JACK server busy with the other tests' clients may refuse a new
+    // one: a simulator that could not open its port is started again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      Pid = Spawn(args, dir, Out, dir + "/sim.err", true, &In);
+      if (WaitUntil(10000, [&] { return ReadFile(Out).find("d50sim: serving MIDI port") != std::string::npos; }))
+        return true;
+      if (ReadFile(dir + "/sim.err").find("cannot open the MIDI port") == std::string::npos) return false;
+      Stop(Pid);
+      ::close(In);
+      In = -1;
+    }
+    return false;
   }
   void Say(const std::string& line) {
     const std::string text = line + "\n";
@@ -217,24 +228,34 @@ struct SimOnPort {
   }
 };
 
+// A log of lines "NUMBER KIND TEXT" (the simulator's --log: microseconds;
+// d50edit's transcript: milliseconds).
+struct TimedLine {
+  long long At = 0;
+  std::string Kind, Text;
+};
+std::vector<TimedLine> ReadTimedLines(const std::string& path) {
+  std::vector<TimedLine> lines;
+  std::stringstream in(ReadFile(path));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::stringstream l(line);
+    TimedLine e;
+    l >> e.At >> e.Kind;
+    std::getline(l, e.Text);
+    if (!e.Text.empty() && e.Text[0] == ' ') e.Text.erase(0, 1);
+    lines.push_back(e);
+  }
+  return lines;
+}
+
 struct LogLine {
   double Ms = 0;
   std::string Kind, Hex;
 };
 std::vector<LogLine> ReadSimLog(const std::string& path) {
   std::vector<LogLine> lines;
-  std::stringstream in(ReadFile(path));
-  std::string line;
-  while (std::getline(in, line)) {
-    std::stringstream l(line);
-    unsigned long long us = 0;
-    LogLine entry;
-    l >> us >> entry.Kind;
-    std::getline(l, entry.Hex);
-    if (!entry.Hex.empty() && entry.Hex[0] == ' ') entry.Hex.erase(0, 1);
-    entry.Ms = static_cast<double>(us) / 1000.0;
-    lines.push_back(entry);
-  }
+  for (const TimedLine& t : ReadTimedLines(path)) lines.push_back({static_cast<double>(t.At) / 1000.0, t.Kind, t.Text});
   return lines;
 }
 
@@ -412,15 +433,153 @@ TEST_P(MidiServer, D50editAndD50simAsSeparateProcesses) {
 INSTANTIATE_TEST_SUITE_P(Servers, MidiServer, ::testing::Values("jack", "alsa"),
                          [](const auto& info) { return info.param; });
 
-// The JACK server stopped in the middle of a bulk dump: the interface stops
-// answering, the bank the dump changed goes to a recovery file, the program
-// says so and waits for a key; nothing hangs.
-TEST(MidiServerLost, JackServerKilledMidDump) {
-  const std::string dir = MakeTempDir();
-  JackServer jack;
+// Starts the test's own JACK server; when it does not run, the test is
+// skipped or failed with the reason (see JackRuns).
+void StartJack(JackServer& jack, const std::string& dir) {
   const std::string why = jack.Start(dir);
   if (const std::string skip = JackSkipReason(why); !skip.empty()) GTEST_SKIP() << skip;
   ASSERT_TRUE(why.empty()) << why;
+}
+bool JackRuns() { return !::testing::Test::IsSkipped() && !::testing::Test::HasFatalFailure(); }
+
+// Every fault of a real wire in the table, through d50sim --port --wire over
+// this test's JACK server (each message reaching d50edit whole, as from a
+// D-50 behind a USB interface): one d50edit run, a bulk dump per dump fault
+// (each saved to disk), then a bulk load per load fault (the simulator's
+// memory saved after each). The dumps that fail come first, so that each
+// finds bank 1 as INITBANK.D50 left it.
+TEST(MidiServerFaults, TransferFaultsOverJack) {
+  const std::string dir = MakeTempDir();
+  JackServer jack;
+  StartJack(jack, dir);
+  if (!JackRuns()) return;
+  const Bank instrument = Pattern(5), init = Pattern(9);
+  WriteFile(dir + "/SIM.D50", AsText(instrument));
+  WriteFile(dir + "/INITBANK.D50", AsText(init));
+  WriteFile(dir + "/ZERO.D50", std::string(BankSize, '\0'));
+  const std::string port = "D50 faults " + std::to_string(::getpid());
+  SimOnPort sim;
+  ASSERT_TRUE(sim.Start(dir, port, "jack", {"--memory", dir + "/SIM.D50", "--wire"})) << ReadFile(dir + "/sim.err");
+
+  std::vector<TransferFault> cases;
+  for (const bool dump : {true, false})
+    for (const bool completes : {false, true})
+      for (const auto& f : TransferFaults())
+        if (f.Dump == dump && f.Completes == completes) cases.push_back(f);
+  std::string script = ToLibrary;
+  // Each transfer ends back at the library's command line; a complete load
+  // first asks whether to read the bank back (no).
+  for (size_t k = 0; k < cases.size(); ++k) {
+    if (cases[k].Dump)
+      script += "key L\nidle\nkey T\nuntil 120000 msg PATCH : L>oad\nidle\nkey S\nidle\nkey D\nidle\nkey S\nidle\ntype CASE" +
+                std::to_string(k) + "\nidle\nkey ENTER\nidle\n";
+    else if (cases[k].Completes)
+      script += "key S\nidle\nkey T\nuntil 120000 msg VERIFY ?\nidle\nkey N\nidle\n";
+    else
+      script += "key S\nidle\nkey T\nuntil 120000 msg PATCH : L>oad\nidle\n";
+  }
+  script += "key Q\nidle\nkey Y\nwait 1000\n";
+  WriteFile(dir + "/script.txt", script);
+  const std::string transcript = dir + "/transcript.txt";
+  pid_t edit = Spawn({D50EDIT_BIN, "--headless", "--quick", "--midi", "jack:" + port, "--script", "script.txt",
+                      "--transcript", transcript, "--midi-log", dir + "/midi.log"},
+                     dir, dir + "/edit.out", dir + "/edit.err", false, nullptr);
+  // The user at the instrument: for each case, the fault, then Bulk Dump or
+  // Bulk Load when the librarian asks for it.
+  auto asked = [&](size_t n) {
+    const auto lines = ReadTimedLines(transcript);
+    return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [](const TimedLine& e) {
+             return e.Kind == "msg" && e.Text.rfind("Select Bulk ", 0) == 0;
+           })) >= n;
+  };
+  auto shown = [&](const char* text, size_t from) {
+    const auto lines = ReadTimedLines(transcript);
+    return std::count_if(lines.begin(), lines.end(), [&](const TimedLine& e) {
+             return e.Kind == "msg" && e.Text == text;
+           }) >= static_cast<long>(from);
+  };
+  size_t loadsDone = 0, loadsFailed = 0;
+  for (size_t k = 0; k < cases.size(); ++k) {
+    const TransferFault& f = cases[k];
+    ASSERT_TRUE(WaitUntil(120000, [&] { return asked(k + 1); })) << f.Fault << "\n" << ReadFile(transcript);
+    sim.Say(std::string("fault ") + f.Fault);
+    if (!f.Dump) sim.Say("memory " + dir + "/ZERO.D50");
+    sim.Say(f.Dump ? "dump" : "load");
+    if (!f.Dump) {
+      // The load's end, then the simulator's memory.
+      const char* end = f.Completes ? LoadDone : LoadFailed;
+      const size_t n = f.Completes ? ++loadsDone : ++loadsFailed;
+      EXPECT_TRUE(WaitUntil(60000, [&] { return shown(end, n); })) << f.Fault;
+      sim.Say("save " + dir + "/LOAD" + std::to_string(k) + ".D50");
+      EXPECT_TRUE(sim.Confirms("memory saved to " + dir + "/LOAD" + std::to_string(k) + ".D50"));
+    }
+  }
+  const int code = WaitFor(edit, 200000);
+  if (code == -1) Stop(edit);
+  EXPECT_EQ(code, 0) << ReadFile(dir + "/edit.err");
+
+  // Each case's part of the transcript: from its "Select Bulk ..." to the next.
+  const auto lines = ReadTimedLines(transcript);
+  std::vector<std::vector<TimedLine>> parts;
+  for (const auto& e : lines) {
+    if (e.Kind == "msg" && e.Text.rfind("Select Bulk ", 0) == 0) parts.emplace_back();
+    if (!parts.empty()) parts.back().push_back(e);
+  }
+  ASSERT_EQ(parts.size(), cases.size()) << ReadFile(transcript);
+  for (size_t k = 0; k < cases.size(); ++k) {
+    const TransferFault& f = cases[k];
+    SCOPED_TRACE(f.Fault);
+    const auto& part = parts[k];
+    auto count = [&](const char* kind, const std::string& prefix) {
+      return std::count_if(part.begin(), part.end(),
+                           [&](const TimedLine& e) { return e.Kind == kind && e.Text.rfind(prefix, 0) == 0; });
+    };
+    // How long a message stood: until the next message.
+    auto stood = [&](const char* text) {
+      for (size_t i = 0; i < part.size(); ++i) {
+        if (part[i].Kind != "msg" || part[i].Text != text) continue;
+        for (size_t j = i + 1; j < part.size(); ++j)
+          if (part[j].Kind == "msg") return part[j].At - part[i].At;
+        return 0LL;
+      }
+      return -1LL;
+    };
+    EXPECT_EQ(count("out", "F0 41 00 14 4E F7"), f.ErrsOut);
+    EXPECT_EQ(count("in", "F0 41 00 14 4E F7"), f.ErrsIn);
+    if (f.Sent5 >= 0) {
+      EXPECT_EQ(count(f.Dump ? "in" : "out", f.Dump ? DumpPacket5 : LoadPacket5), f.Sent5);
+    }
+    EXPECT_EQ(count("out", "F0 41 00 14 4F F7"), f.Rejects ? 1 : 0);
+    if (f.Error) {
+      EXPECT_GE(stood(f.Error), 2000);
+    }
+    if (f.Dump) {
+      const std::string saved = ReadFile(dir + "/CASE" + std::to_string(k) + ".D50");
+      ASSERT_EQ(saved.size(), static_cast<size_t>(BankSize));
+      if (f.Completes) {
+        EXPECT_TRUE(saved.substr(0, BulkDumpSize) == AsText(instrument).substr(0, BulkDumpSize));
+        EXPECT_TRUE(saved.substr(BulkDumpSize) == std::string(BankSize - BulkDumpSize, '\x80'));
+      } else {
+        EXPECT_TRUE(saved == AsText(init)) << "bank 1 byte for byte as before the dump";
+        EXPECT_GE(stood(KeptNotice), 2000);
+      }
+    } else {
+      const std::string memory = ReadFile(dir + "/LOAD" + std::to_string(k) + ".D50");
+      ASSERT_EQ(memory.size(), static_cast<size_t>(BankSize));
+      EXPECT_EQ(memory.substr(0, BulkDumpSize) == AsText(instrument).substr(0, BulkDumpSize), f.Completes);
+      EXPECT_GE(stood(f.Completes ? LoadDone : LoadFailed), 2000);
+    }
+  }
+}
+
+// The JACK server stopped in the middle of a bulk dump: the interface stops
+// answering, the bank the dump was coming in for is as it was (no recovery
+// file needed), the program says so and waits for a key; nothing hangs.
+TEST(MidiServerLost, JackServerKilledMidDump) {
+  const std::string dir = MakeTempDir();
+  JackServer jack;
+  StartJack(jack, dir);
+  if (!JackRuns()) return;
   WriteFile(dir + "/SIM.D50", AsText(Pattern(3)));
   WriteFile(dir + "/INITBANK.D50", AsText(Pattern(7)));
   const std::string port = "D50 lost " + std::to_string(::getpid());
@@ -445,16 +604,12 @@ TEST(MidiServerLost, JackServerKilledMidDump) {
       << ReadFile(dir + "/edit.out") << ReadFile(dir + "/edit.err");
   const double seconds = std::chrono::duration<double>(Clock::now() - killed).count();
   EXPECT_LT(seconds, 10.0);
-  // The user's work first: bank 1, which the dump had begun to overwrite, is
-  // written to a recovery file; what did not change (bank 2, the edit
-  // buffer) is not.
-  EXPECT_TRUE(WaitUntil(5000, [&] { return ::access((dir + "/RECOVER1.D50").c_str(), F_OK) == 0; }));
-  struct stat st {};
-  EXPECT_EQ(::stat((dir + "/RECOVER1.D50").c_str(), &st), 0);
-  EXPECT_EQ(st.st_size, BankSize);
-  const std::string recovered = ReadFile(dir + "/RECOVER1.D50");
-  const std::string original = AsText(Pattern(3));
-  EXPECT_TRUE(recovered.substr(0, 5 * 256) == original.substr(0, 5 * 256)) << "the packets that came";
+  // The dump came into a buffer of its own: bank 1 is as it was, so it is
+  // not written to a recovery file, and neither is what did not change
+  // (bank 2, the edit buffer).
+  EXPECT_TRUE(WaitUntil(3000, [&] { return ReadFile(dir + "/edit.out").find("RECOVERY: nothing changed") != std::string::npos; }))
+      << ReadFile(dir + "/edit.out");
+  EXPECT_NE(::access((dir + "/RECOVER1.D50").c_str(), F_OK), 0);
   EXPECT_NE(::access((dir + "/RECOVER2.D50").c_str(), F_OK), 0);
   // It waits for a key (the script's, after its wait), or ends on SIGTERM.
   ::kill(edit, SIGTERM);

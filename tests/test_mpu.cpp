@@ -2,6 +2,7 @@
 // mode, commands and their acknowledge, sending, the receive ring, what the
 // interface passes on from MIDI in, a port that disappears, and the notes
 // and idle poll that sit on top.
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -153,22 +154,43 @@ TEST(MpuDriver, AcknowledgeFollowedAtOnceByANoteStillLetsTheMessageGo) {
   EXPECT_EQ(port->Sent.back(), (Bytes{0xC0, 0x07}));
 }
 
+// Nobody reads: the ring holds 255 bytes, the interface keeps the rest
+// (the handler masks IRQ 2 while the ring is full), and reading takes
+// every byte in order, none overwritten.
 TEST(MpuDriver, RingOfUnreadBytes) {
-  struct Case {
-    int Bytes;
-    bool Waiting;
-  };
-  for (const Case c : {Case{255, true}, Case{256, false}}) {
-    SCOPED_TRACE(c.Bytes);
+  for (const int n : {255, 256, 1000}) {
+    SCOPED_TRACE(n);
     ScriptPort* port = StartWithScriptPort();
     InstallAndStart();
     Bytes stream;
-    for (int i = 0; i < c.Bytes / 2; ++i) stream.insert(stream.end(), {0xC0, static_cast<uint8_t>(i & 0x7F)});
-    if (c.Bytes % 2) stream.push_back(0x01);   // running status: one byte more
+    for (int i = 0; i < n / 2; ++i) stream.insert(stream.end(), {0xC0, static_cast<uint8_t>(i & 0x7F)});
+    if (n % 2) stream.push_back(0x01);   // running status: one byte more
     port->Inject(stream);
-    Delay(200);   // the interface delivers them all; nobody reads
-    EXPECT_EQ(MpuDataWaiting(), c.Waiting);
+    Delay(200);   // the interface delivers what fits; nobody reads
+    EXPECT_TRUE(MpuDataWaiting());
+    EXPECT_EQ(static_cast<uint8_t>(Mpu.RingWrite.Value.load() - Mpu.RingRead), std::min(n, 255));
+    EXPECT_EQ(Hex(DrainRing(0)), Hex(stream));
   }
+}
+
+// A send while the ring is full and nobody has read it: the oldest unread
+// bytes make room for the acknowledge, the message goes out, the run goes on.
+TEST(MpuDriver, SendWithAFullRingStillFindsItsAcknowledge) {
+  ScriptPort* port = StartWithScriptPort();
+  InstallAndStart();
+  Bytes stream;
+  for (int i = 0; i < 300; ++i) stream.insert(stream.end(), {0xC0, static_cast<uint8_t>(i & 0x7F)});
+  port->Inject(stream);
+  Delay(10);
+  port->Sent.clear();
+  SendParameter(0, 1);
+  ASSERT_EQ(port->Sent.size(), 1u);
+  EXPECT_EQ(Hex(port->Sent[0]), Hex(BuildParameter(0, 0, 1)));
+  const Bytes rest = DrainRing(0);
+  ASSERT_GE(rest.size(), 255u);
+  EXPECT_EQ(Hex(Bytes(rest.end() - 255, rest.end() - 1)), Hex(Bytes(stream.end() - 254, stream.end())))
+      << "the newest bytes are all there, the acknowledge after them";
+  EXPECT_EQ(rest.back(), MpuAck);
 }
 
 TEST(MpuInterface, WhatReachesTheHostFromMidiIn) {
@@ -228,18 +250,19 @@ TEST(MpuInterface, AMessageGivenUpIsLoggedWhenItIsGivenUp) {
   EXPECT_NE(TranscriptText().find(" in 90 3C 40\n"), std::string::npos);
 }
 
-TEST(MpuInterface, BytesReachTheHostNoFasterThanTheWire) {
+// A message that arrives whole (as a USB interface or a MIDI server hands
+// it over, after its wire time) is the host's at once, also one longer
+// than the ring: no wire time is added again.
+TEST(MpuInterface, InputThatArrivesWholeReachesTheHostAtOnce) {
   ScriptPort* port = StartWithScriptPort();
   InstallAndStart();
-  Bytes sysex(100, 0x01);
+  Bytes sysex(300, 0x01);
   sysex.front() = 0xF0;
   sysex.back() = 0xF7;
-  port->Inject(sysex);   // as a USB interface delivers it: all at once
-  Bytes got = DrainRing(0);
-  EXPECT_LE(got.size(), 3u);
-  got = DrainRing(10);   // 10 ms bring about 31 bytes
-  EXPECT_GE(got.size(), 28u);
-  EXPECT_LE(got.size(), 34u);
+  const uint32_t start = NowMs();
+  port->Inject(sysex);
+  EXPECT_EQ(Hex(DrainRing(0)), Hex(Cat({0xFF}, sysex)));
+  EXPECT_EQ(NowMs(), start);
 }
 
 TEST(MpuDriver, InterfaceThatStopsAnsweringEndsTheRun) {
@@ -490,30 +513,36 @@ TEST(MpuInterface, RealPortsGetMessagesNoFasterThanTheWire) {
   EXPECT_GE(ms(real->Got[1].first - real->Got[0].first), 20 + 11 * 0.32);
 }
 
-TEST(MidiPorts, SysexInPiecesIsPutTogether) {
+// A port hands on the pieces it gets as they come; the interface puts a
+// system exclusive together, gives up one that is cut off (logged then,
+// with the reason) and passes what follows it at once.
+TEST(MidiPorts, PiecesAreTakenAsTheyCome) {
   struct Case {
     const char* Name;
     std::vector<Bytes> Pieces;
-    std::vector<Bytes> Handed;
+    Bytes Host;       // what the host reads
+    const char* Log;  // an "in" line of the transcript
   };
   const std::vector<Case> cases = {
-      {"whole message", {{0xF0, 0x41, 0x43, 0xF7}}, {{0xF0, 0x41, 0x43, 0xF7}}},
-      {"three pieces", {{0xF0, 0x41}, {0x00, 0x14}, {0x43, 0xF7}}, {{0xF0, 0x41, 0x00, 0x14, 0x43, 0xF7}}},
-      {"channel messages pass", {{0x90, 0x3C, 0x40}, {0xC0, 0x01}}, {{0x90, 0x3C, 0x40}, {0xC0, 0x01}}},
-      {"a new start drops an unfinished one", {{0xF0, 0x41}, {0xF0, 0x42, 0xF7}}, {{0xF0, 0x42, 0xF7}}},
-      {"longer than the limit is dropped", {{0xF0, 0x01, 0x02}, {0x03, 0x04, 0x05}, {0xF7}, {0xC0, 0x02}},
-       {{0xC0, 0x02}}},
+      {"three pieces", {{0xF0, 0x41}, {0x00, 0x14}, {0x43, 0xF7}}, {0xFF, 0xF0, 0x41, 0x00, 0x14, 0x43, 0xF7},
+       "in F0 41 00 14 43 F7"},
+      {"channel messages pass", {{0x90, 0x3C, 0x40}, {0xC0, 0x01}}, {0x90, 0x3C, 0x40, 0xC0, 0x01}, "in C0 01"},
+      {"a note after a cut-off message", {{0xF0, 0x41, 0x00}, {0x90, 0x3C, 0x40}},
+       {0xFF, 0xF0, 0x41, 0x00, 0x90, 0x3C, 0x40}, "in F0 41 00  (given up: cut off by 90, no F7)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    SysexJoiner joiner;
-    joiner.Limit = 6;
-    std::vector<Bytes> handed;
+    ScriptPort* port = StartWithScriptPort();
+    InstallAndStart();
+    Bytes host;
     for (const auto& piece : c.Pieces) {
-      Bytes out;
-      if (JoinPiece(joiner, piece.data(), piece.size(), out)) handed.push_back(out);
+      port->Inject(piece);
+      const Bytes got = DrainRing(1);
+      host.insert(host.end(), got.begin(), got.end());
     }
-    EXPECT_EQ(handed, c.Handed);
+    EXPECT_EQ(Hex(host), Hex(c.Host));
+    const auto in = TranscriptOf("in");
+    EXPECT_NE(std::find(in.begin(), in.end(), std::string(c.Log).substr(3)), in.end()) << TranscriptText();
   }
 }
 

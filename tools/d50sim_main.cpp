@@ -111,7 +111,8 @@ void OnSignal(int sig) {
 void Usage(FILE* to) {
   std::fprintf(to,
                "usage: d50sim [--pty | --device PATH | --port NAME [--api alsa|jack]]\n"
-               "              [--memory FILE] [--temp FILE] [--channel N] [--wire] [--fault KIND]\n"
+               "              [--memory FILE] [--temp FILE] [--channel N] [--wire] [--whole]\n"
+               "              [--fault KIND]\n"
                "              [--save-on-exit FILE] [--verbose] [--log FILE]\n"
                "              [--protect] [--limit N] [--chunk N] [--loop]\n"
                "  --pty              serve a pseudo-terminal (default); its path is printed\n"
@@ -122,7 +123,12 @@ void Usage(FILE* to) {
                "  --temp FILE        load the temporary area from a .syx patch or a 448-byte file\n"
                "  --channel N        MIDI channel 1..16 (unit N-1; default 1)\n"
                "  --wire             pace the output at 31,250 baud\n"
-               "  --fault KIND       none, rjc, unit, maker, silence, cut, overlong, sensing, err\n"
+               "  --whole            each message reaches the host whole at its last byte\n"
+               "                     (--port always hands whole messages to its port)\n"
+               "  --fault KIND       none, rjc, unit, maker, silence, cut, overlong, sensing, err;\n"
+               "                     at transfer packet N (from 1): \"badsum N\", \"lose N\",\n"
+               "                     \"cutpacket N\", \"stop N\", \"cancel N\", \"errdat N\",\n"
+               "                     each with \" once\" for its first time only\n"
                "  --save-on-exit F   write the memory to F when quitting\n"
                "  --protect          the D-50's memory protect on: DT1 into memory and bulk\n"
                "                     loads are refused\n"
@@ -135,7 +141,8 @@ void Usage(FILE* to) {
                "                     microseconds first (for timing measurements)\n"
                "  --version          the program's version\n"
                "standard input: dump, load, memory FILE, save FILE, temp FILE, channel N,\n"
-               "fault KIND, protect on|off, limit N|off, chunk N|off, loop on|off, status, quit; SIGUSR1 starts a bulk dump, SIGUSR2 a bulk load;\n"
+               "fault KIND [N] [once], delivery whole|bytes, protect on|off, limit N|off, chunk N|off,\n"
+               "loop on|off, status, quit; SIGUSR1 starts a bulk dump, SIGUSR2 a bulk load;\n"
                "it serves until quit, SIGINT or SIGTERM (the end of standard input does not end it)\n");
 }
 
@@ -191,7 +198,11 @@ void Status() {
                                           "bulk dump, waiting for the last ACK",
                                           "bulk load, waiting for data"};
   Say(std::string("channel ") + std::to_string(Sim.Unit + 1) + ", " +
-      Phases[static_cast<int>(Sim.Phase)] + ", fault " + SimFaultName(Sim.Fault) + ", dumps " +
+      Phases[static_cast<int>(Sim.Phase)] + ", fault " + SimFaultName(Sim.Fault) +
+      (Sim.Wire.Kind != SimWireFault::None
+           ? std::string(" and ") + SimWireFaultName(Sim.Wire.Kind) + " " + std::to_string(Sim.Wire.Packet)
+           : std::string()) +
+      ", errs in " + std::to_string(Sim.ErrsReceived) + ", errs out " + std::to_string(Sim.ErrsSent) + ", dumps " +
       std::to_string(Sim.DumpsDone) + ", loads " + std::to_string(Sim.LoadsDone) + ", aborted " +
       std::to_string(Sim.Aborted) + ", notes " + std::to_string(Sim.Notes.size()) + ", " + SimLineStatus());
 }
@@ -359,6 +370,8 @@ int main(int argc, char** argv) {
       ok = value(number) && SimLineDirective(a.substr(2), number, taken, error) && taken;
     } else if (a == "--wire") {
       Sim.WireTiming = true;
+    } else if (a == "--whole") {
+      Sim.WholeMessages = true;
     } else if (a == "--verbose") {
       Serve.Verbose = true;
     } else if (a == "--channel") {
@@ -386,13 +399,10 @@ int main(int argc, char** argv) {
   }
   SimSetChannel(static_cast<uint8_t>(channel - 1));
   std::string error;
-  if (!fault.empty()) {
-    SimFault f;
-    if (!SimFaultFromName(fault, f)) {
-      std::fprintf(stderr, "d50sim: unknown fault \"%s\"\n", fault.c_str());
-      return ExitUsage;
-    }
-    SimSetFault(f);
+  // --fault takes what "fault" takes on standard input ("badsum 5 once").
+  if (!fault.empty() && !SimDirective("fault " + fault, 0, error)) {
+    std::fprintf(stderr, "d50sim: --fault: %s\n", error.c_str());
+    return ExitUsage;
   }
   if (!memory.empty() && !SimLoadMemory(memory, error)) {
     std::fprintf(stderr, "d50sim: %s\n", error.c_str());

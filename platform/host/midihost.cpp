@@ -42,30 +42,6 @@ void MidiMachineReset() {
   if (port != nullptr) Mpu401.TxByteUs = port->WireTimeUs;
 }
 
-bool JoinPiece(SysexJoiner& joiner, const uint8_t* bytes, size_t count, std::vector<uint8_t>& out) {
-  if (count == 0) return false;
-  if (bytes[0] != 0xF0 && !joiner.Open) {
-    out.assign(bytes, bytes + count);
-    return true;
-  }
-  if (bytes[0] == 0xF0) {
-    joiner.Pending.clear();
-    joiner.Overlong = false;
-  }
-  joiner.Open = true;
-  if (joiner.Pending.size() + count <= joiner.Limit) joiner.Pending.insert(joiner.Pending.end(), bytes, bytes + count);
-  else joiner.Overlong = true;
-  if (bytes[count - 1] != 0xF7) return false;
-  joiner.Open = false;
-  if (joiner.Overlong) {
-    joiner.Pending.clear();
-    return false;
-  }
-  out.swap(joiner.Pending);
-  joiner.Pending.clear();
-  return true;
-}
-
 int64_t PaceLeadUs(RealTimePace& pace) {
   if (!Clock.Virtual) {
     pace.Started = false;

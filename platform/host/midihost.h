@@ -75,16 +75,5 @@ struct InputSignal {
   // its pause is a pause at the device. Nothing on the real clock.
   void KeepPace(RealTimePace& pace, const MidiPort& port);
 };
-// RtMidi may hand a long system exclusive over in pieces; they are put
-// together before the interface sees them. Other messages pass as they are.
-// JoinPiece gives true with the bytes to hand on in `out`.
-struct SysexJoiner {
-  std::vector<uint8_t> Pending;
-  bool Open = false;          // a system exclusive has begun and not ended
-  size_t Limit = 65536;       // a longer one is dropped, not stored
-  bool Overlong = false;
-};
-bool JoinPiece(SysexJoiner& joiner, const uint8_t* bytes, size_t count, std::vector<uint8_t>& out);
-
 // Sets a serial line to 31,250 baud; false when the line cannot do it.
 bool SetMidiBaudRate(int fd);

@@ -222,21 +222,22 @@ struct RtMidiPort final : MidiPort {
   JackWatch Jack;
   std::string InputName, OutputName;   // empty for a virtual port
   std::mutex SendLock;
-  SysexJoiner Joiner;   // only RtMidi's input thread touches it
   InputSignal Arrived;
   RealTimePace Pace;
   std::chrono::steady_clock::time_point LastCheck = std::chrono::steady_clock::now();
 
   ~RtMidiPort() override { Close(); }
 
-  // On RtMidi's own thread. Long system exclusive may come in pieces: they are
-  // put together before the interface sees them.
+  // On RtMidi's own thread. What arrives is handed on at once, also a piece
+  // of a long system exclusive: the receiver reads a byte stream, so it
+  // puts pieces together itself, and a message cut off (another status
+  // byte, or no F7 in time) is given up and logged there, while what comes
+  // after it goes on. (Holding pieces here until an F7 held everything
+  // after a cut message with them.)
   static void OnInput(double, std::vector<unsigned char>* message, void* user) {
     auto* self = static_cast<RtMidiPort*>(user);
     if (message == nullptr || message->empty()) return;
-    std::vector<uint8_t> whole;
-    if (!JoinPiece(self->Joiner, message->data(), message->size(), whole)) return;
-    if (self->Receiver != nullptr) self->Receiver(whole.data(), whole.size());
+    if (self->Receiver != nullptr) self->Receiver(message->data(), message->size());
     self->Arrived.Notify();
   }
 
