@@ -9,6 +9,7 @@
 #include "editor/keys.h"
 #include "editor/layout.h"
 #include "editor/screens.h"
+#include "generate/editkeys.h"
 #include "gfx/errors.h"
 #include "gfx/input.h"
 #include "gfx/saveunder.h"
@@ -35,6 +36,7 @@ constexpr int HeapOverflowError = 203;   // the run-time's out-of-memory error
 void InstallHooks() {
   SetIdlePollHook(IdlePoll, IdlePollPending);
   SetEditorKeyHandler(EditorKeyHandler);
+  SetGenerateKeyHandler(GenerateKey);
   InstallSimPort();
 }
 

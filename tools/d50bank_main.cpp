@@ -1,4 +1,4 @@
-// d50bank: lists, imports, exports, compares and copies D-50 banks and
+// d50bank: lists, imports, exports, compares, copies and generates D-50 banks and
 // patches from the command line. Reads .D50 bank images and .syx files;
 // writes .D50 and .syx files safely (temporary file, fsync, rename).
 // Exit codes: 0 done, 1 bad input (message on standard error), 2 wrong usage.
@@ -16,12 +16,13 @@
 #include "midi/syxfile.h"
 #include "model/bank.h"
 #include "platform/host/wholefile.h"
+#include "tools/d50bank_exit.h"
+#include "tools/d50bank_generate.h"
 #include "tools/d50bank_collect.h"
 #include "d50version.h"
 
 namespace {
 
-constexpr int ExitDone = 0, ExitBadInput = 1, ExitUsage = 2;
 constexpr int ExitDiffer = 1;   // diff: the banks differ
 
 struct Command {
@@ -30,17 +31,6 @@ struct Command {
   const char* Help;
   int (*Run)(const std::vector<std::string>& args);
 };
-
-// A failure of the input: its message goes to standard error.
-int BadInput(const std::string& message) {
-  std::fprintf(stderr, "d50bank: %s\n", message.c_str());
-  return ExitBadInput;
-}
-
-int Usage(const char* usage, const std::string& message) {
-  std::fprintf(stderr, "d50bank: %s\nusage: %s\n", message.c_str(), usage);
-  return ExitUsage;
-}
 
 std::string RolandNumber(int patch) {
   return std::to_string((patch - 1) / 8 + 1) + std::to_string((patch - 1) % 8 + 1);
@@ -467,7 +457,7 @@ int RunSend(const std::vector<std::string>& given) {
   return ExitDone;
 }
 
-constexpr std::array<Command, 8> Commands{{
+constexpr std::array<Command, 11> Commands{{
     {"list", ListUsage,
      "Lists the patches of FILE (a .D50 bank or a .syx file): number 1..64, the\n"
      "D-50's number 11..88 and the name; the last line says whether the reverb\n"
@@ -519,6 +509,9 @@ constexpr std::array<Command, 8> Commands{{
      "Exit 1 on any failure.",
      RunSend},
     {"collect", CollectUsage, CollectHelp, RunCollect},   // tools/d50bank_collect.cpp
+    {"random", RandomUsage, RandomHelp, RunRandom},
+    {"mutate", MutateUsage, MutateHelp, RunMutate},
+    {"blend", BlendUsage, BlendHelp, RunBlend},
 }};
 
 void GeneralHelp(FILE* to) {
