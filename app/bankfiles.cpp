@@ -9,6 +9,7 @@
 #include "gfx/input.h"
 #include "gfx/screen.h"
 #include "gfx/windows.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
 
@@ -21,6 +22,7 @@ constexpr int16_t ListingSpacing = 10;
 // Regular files alone: no directories and no hidden files, so only banks
 // that can be loaded are listed.
 constexpr uint8_t SearchAttributes = 0;
+constexpr uint16_t ShortFileNoticeMs = 2000;   // as long as an error stays
 
 std::string BankDigit() { return std::string(1, static_cast<char>('0' + Lib.CurrentBank)); }
 
@@ -46,6 +48,7 @@ std::string IoErrorText(int16_t code) {
     case 152: return "DRIVE NOT READY !";
     case 156: return "DISK SEEK ERROR !";
     case NotRegularFileCode: return "NOT A REGULAR FILE !";
+    case LinkLoopCode: return "SYMBOLIC LINK LOOP !";
     default: return "DISK I/O ERROR NUMBER :" + NumberText(code, 4);
   }
 }
@@ -66,20 +69,36 @@ bool FileExists(const std::string& name) {
 }
 
 void ReadBankFile(const std::string& name) {
+  Disk.ShortFile = false;
   RecordFile file;
   CheckIo(FileOpenRead(file, name));
   if (Disk.IoFailed) return;
-  int32_t records = 0;
-  int16_t code = FileSizeRecords(file, records);
-  if (code == 0) {
-    // A longer file loads its first 273 records; nothing beyond DiskBuffer.
-    records = std::min<int32_t>(records, BankFileRecords);
-    code = FileReadRecords(file, Disk.DiskBuffer.data(), records);
-  }
+  int64_t bytes = 0;
+  int16_t code = FileSizeBytes(file, bytes);
+  // A bank file holds at least one whole patch and at most a bank: anything
+  // else is no bank, and DiskBuffer is left as it was.
+  const char* refused = nullptr;
+  if (code == 0 && bytes < PatchSize) refused = "NOT A BANK FILE : NO WHOLE PATCH !";
+  if (code == 0 && bytes > BankSize) refused = "NOT A BANK FILE : LONGER THAN A BANK !";
+  if (code == 0 && refused == nullptr) code = FileReadBytes(file, Disk.DiskBuffer.data(), static_cast<size_t>(bytes));
   CheckIo(code);
   bool failed = Disk.IoFailed;
   CheckIo(FileClose(file));
   if (failed) Disk.IoFailed = true;
+  if (refused != nullptr && !Disk.IoFailed) {
+    ShowError(refused);
+    Disk.IoFailed = true;
+    return;
+  }
+  if (Disk.IoFailed || bytes == BankSize) return;
+  // A short file: its bytes, the rest as the caller filled it (0xFF). Said,
+  // so that a cut-off file is not taken for a whole bank.
+  Disk.ShortFile = true;
+  const int64_t patches = bytes / PatchSize;
+  ShowMessage(patches < PatchesPerBank ? "BANK INCOMPLETE : " + std::to_string(patches) + " OF " +
+                                             std::to_string(PatchesPerBank) + " PATCHES"
+                                       : std::string("BANK INCOMPLETE : REVERB DATA CUT SHORT"));
+  Delay(ShortFileNoticeMs);
 }
 
 void WriteBankFile(const std::string& name, int16_t records) {
@@ -153,7 +172,9 @@ void DiskLoad() {
   ReadBankFile(file);
   if (Disk.IoFailed) return;
   DiskToBank();
-  KeepBank(Lib.CurrentBank);   // as on disk: nothing to recover
+  // As on disk: nothing to recover; a short file's bank is not what the file
+  // holds (its missing bytes read 0xFF), so it counts as changed.
+  if (!Disk.ShortFile) KeepBank(Lib.CurrentBank);
   Lib.BankName[Lib.CurrentBank - 1] = Disk.FileName;
 }
 

@@ -1,5 +1,7 @@
 #include "app/librarian.h"
 
+#include <utility>
+
 #include "app/bankfiles.h"
 #include "app/collectview.h"
 #include "app/libops.h"
@@ -38,6 +40,15 @@ constexpr uint16_t PageClickRepeatMs = 100;   // as a held hot letter repeats
 void EditCurrentPatch();
 
 void StatusOnLibrary() { DrawStatusLine(0, Scr.CellHeight / 3); }
+
+void DrawBothLists() {
+  const uint8_t kept = Lib.CurrentBank;
+  for (uint8_t bank : {uint8_t{1}, uint8_t{2}}) {
+    Lib.CurrentBank = bank;
+    DrawList();
+  }
+  Lib.CurrentBank = kept;
+}
 
 void ToggleMessage(const std::string& text) {
   ShowMessage(text);
@@ -104,6 +115,7 @@ bool CommandKey(uint8_t key) {
       break;
     case 'N':
       Lib.RolandNumbering = !Lib.RolandNumbering;
+      DrawBothLists();   // every row in the new numbering, none left in the old
       ToggleMessage(Lib.RolandNumbering ? "Roland Style Patch Numbering :  On"
                                         : "Roland Style Patch Numbering : Off");
       break;
@@ -130,11 +142,13 @@ struct ClickTarget {
 };
 
 // Reads the mouse again and maps a left click onto the lists and the page
-// rows; false when the left button alone is no longer down.
+// rows; false when the left button alone is no longer down. A tap (pressed
+// and let go before the key wait's poll) is not read again: its click is
+// the one that poll gave.
 // A click on cell row r lands on list row r + 1 (the row whose text stands on
 // that cell's bottom edge).
 bool ReadClick(ClickTarget& target) {
-  PollMouse();
+  if (!In.ClickReleased) PollMouse();
   if (In.LastButtons != LeftButtonOnly) return false;
   // While the button is held every pass comes here at once: let a moment
   // pass so that holding it does not keep a core busy.
@@ -153,8 +167,8 @@ bool ReadClick(ClickTarget& target) {
 }
 
 // Whether the click moves the cursor: another bank, row or page. A click on
-// the row the cursor is on, and every poll of a button held there, changes
-// nothing and tells the D-50 nothing.
+// the row the cursor is on changes nothing (a new one tells the D-50 once,
+// below); every further poll of a button held there tells it nothing.
 bool ClickMoves(const ClickTarget& target) {
   if (target.Bank != Lib.CurrentBank || target.Row != Lib.CursorRow) return true;
   const uint8_t page = Lib.BankPage[target.Bank - 1];
@@ -217,6 +231,7 @@ void RunLibrarian() {
   Lib.CursorRow = FirstListRow;
   ShowMessage("Initializing Librarian .....");
   LoadStartBanks();
+  Disk.InitBankFailed = Disk.IoFailed;   // no bank to start from: the run ends with ExitNoInitBank
   if (Disk.IoFailed) return;
   ArmRecovery();
   OfferRecoveryFiles();
@@ -252,10 +267,15 @@ void RunLibrarian() {
       if (KeyPressed()) In.LastKey = ReadKey();
       if (In.MousePresent && In.LastKey == 0) {
         // A click: the cursor goes where it lands, one program change (or
-        // audition) for each new row; a held button on the same row, or on a
-        // page row that cannot turn, does nothing.
+        // audition) for each new row or new click; a held button on the same
+        // row, or on a page row that cannot turn, does nothing more.
         ClickTarget target;
-        if (!ReadClick(target) || !ClickMoves(target)) {
+        const bool newClick = std::exchange(In.ClickNew, false);   // read by the key wait's polls
+        const bool clicked = ReadClick(target);
+        // A new click on the cursor's own row highlights it again, and so
+        // tells the D-50 once (a program change, or the patch in audition).
+        if (clicked && newClick && !ClickMoves(target)) DrawEntry(EntryMode::Highlight);
+        if (!clicked || !ClickMoves(target)) {
           // Held there, the button can only click there again: the next key
           // wait rests until the mouse moves or the button comes up.
           In.HeldClickDone = In.LastButtons == LeftButtonOnly;

@@ -9,6 +9,7 @@
 #include "editor/keys.h"
 #include "editor/layout.h"
 #include "editor/screens.h"
+#include "generate/editkeys.h"
 #include "gfx/errors.h"
 #include "gfx/input.h"
 #include "gfx/saveunder.h"
@@ -20,6 +21,7 @@
 #include "midi/notes.h"
 #include "midi/simport.h"
 #include "model/bank.h"
+#include "model/disk.h"
 #include "platform/console.h"
 #include "platform/graph.h"
 #include "platform/halt.h"
@@ -34,6 +36,7 @@ constexpr int HeapOverflowError = 203;   // the run-time's out-of-memory error
 void InstallHooks() {
   SetIdlePollHook(IdlePoll, IdlePollPending);
   SetEditorKeyHandler(EditorKeyHandler);
+  SetGenerateKeyHandler(GenerateKey);
   InstallSimPort();
 }
 
@@ -100,6 +103,7 @@ void RunSystem() {
   // not be read it returns without doing so.
   ReleaseBanks();
 
-  // Shutdown step 4.
-  Halt(0);
+  // Shutdown step 4. A run that could not read INITBANK.D50 did no work: its
+  // end says so to whoever started it.
+  Halt(Disk.InitBankFailed ? ExitNoInitBank : 0);
 }

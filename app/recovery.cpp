@@ -5,7 +5,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "app/bankfiles.h"
 #include "gfx/saveunder.h"
@@ -25,7 +31,13 @@ struct Place {
   int Set = 0;        // the set chosen there (0 = not yet)
   bool Made = false;  // made by this recovery (removed again when left empty)
   bool Used = false;
+  bool Hung = false;  // did not answer within PlaceAnswerTime: not tried again
 };
+
+// How long a place may take to write one file before the next place is
+// tried: a file system that hangs (a frozen mount, a stalled stick, NFS)
+// must not keep the work from the places after it.
+constexpr auto PlaceAnswerTime = std::chrono::milliseconds(2000);
 
 std::string InPlace(const std::string& dir, const std::string& name) { return dir.empty() ? name : dir + "/" + name; }
 
@@ -87,6 +99,45 @@ std::string WriteNew(Place& place, int bank, bool raw, const std::vector<uint8_t
   return "";
 }
 
+// WriteNew on a thread of its own, waited for PlaceAnswerTime at most; a
+// place that has not answered by then is marked hung and left to its thread
+// (which writes only into its own copy of the place).
+std::string WriteWithin(Place& place, int bank, bool raw, const std::vector<uint8_t>& bytes, std::string& error) {
+  struct Attempt {
+    std::mutex Lock;
+    std::condition_variable Done;
+    bool Finished = false;
+    Place Where;
+    std::string Path, Error;
+  };
+  const auto attempt = std::make_shared<Attempt>();
+  attempt->Where = place;
+  try {
+    std::thread([attempt, bank, raw, bytes] {
+      Place where = attempt->Where;
+      std::string failure;
+      const std::string path = WriteNew(where, bank, raw, bytes, failure);
+      const std::lock_guard<std::mutex> hold(attempt->Lock);
+      attempt->Where = where;
+      attempt->Path = path;
+      attempt->Error = failure;
+      attempt->Finished = true;
+      attempt->Done.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    return WriteNew(place, bank, raw, bytes, error);   // no thread to be had: wait here
+  }
+  std::unique_lock<std::mutex> hold(attempt->Lock);
+  if (!attempt->Done.wait_for(hold, PlaceAnswerTime, [&] { return attempt->Finished; })) {
+    place.Hung = true;
+    error = "no answer within " + std::to_string(PlaceAnswerTime.count() / 1000) + " s";
+    return "";
+  }
+  place = attempt->Where;
+  error = attempt->Error;
+  return attempt->Path;
+}
+
 // A private folder under $TMPDIR, made when the first file goes there.
 std::string PrivateTemporaryFolder() {
   const char* tmp = std::getenv("TMPDIR");
@@ -120,7 +171,7 @@ bool WriteAll() {
   const std::string cwd = CurrentDirectory();
   std::vector<Place> places{{""}};
   for (const std::string& dir : RecoveryFallbacks()) places.push_back({dir});
-  bool temporaryTried = false;
+  bool temporaryTried = false, anyHung = false;
   std::vector<std::string> lines, lost;
   for (int bank : {1, 2, 0}) {
     const bool changed = bank == 0 ? EditBufferChanged() : Lib.Banks[bank - 1] != nullptr && BankChanged(bank);
@@ -149,8 +200,10 @@ bool WriteAll() {
         }
         places.push_back({folder, 0, true});
       }
+      if (places[i].Hung) continue;   // said once, with the file it did not take
       std::string error;
-      path = WriteNew(places[i], bank, raw, bytes, error);
+      path = WriteWithin(places[i], bank, raw, bytes, error);
+      if (places[i].Hung) anyHung = true;
       if (path.empty())
         refusals += std::string(refusals.empty() ? "" : "; ") + (places[i].Dir.empty() ? cwd : places[i].Dir) + ": " + error;
     }
@@ -167,7 +220,7 @@ bool WriteAll() {
                     (refusals.empty() ? "" : " (" + refusals + ")"));
   }
   for (const Place& place : places)
-    if (place.Made && !place.Used) ::rmdir(place.Dir.c_str());
+    if (place.Made && !place.Used && !place.Hung) ::rmdir(place.Dir.c_str());
   // The files first, then what was done: a report that cannot be written stops nothing.
   if (Recovery.Files.empty() && lost.empty()) {
     Say("RECOVERY: nothing changed since the banks and the edit buffer were last loaded, received or saved;"
@@ -175,6 +228,10 @@ bool WriteAll() {
   } else {
     for (const std::string& line : lines) Say(line);
   }
+  // Where a place hung, standard output may lead there too: what went where
+  // is said on standard error as well.
+  if (anyHung)
+    for (const std::string& line : lines) WriteNoWait(STDERR_FILENO, "d50edit: " + line + "\n");
   if (!lost.empty()) {
     std::string what;
     for (const std::string& part : lost) what += (what.empty() ? "" : ", ") + part;

@@ -60,7 +60,8 @@ bool LoadFileIntoBank(const std::string& path) {
   ReadBankFile(path);
   if (Disk.IoFailed) return false;
   DiskToBank();
-  KeepBank(Lib.CurrentBank);   // as on disk: nothing to recover
+  // As on disk: nothing to recover; a short file's bank counts as changed.
+  if (!Disk.ShortFile) KeepBank(Lib.CurrentBank);
   Lib.BankName[Lib.CurrentBank - 1] = Disk.FileName;
   return true;
 }

@@ -13,9 +13,8 @@
 
 #include "midi/syxfile.h"
 
-// Larger files are refused unread: a bank dump is 36,048 bytes, 64 single
-// patches 33,152.
-constexpr int64_t SysexFileLimit = 1 << 20;
+// Larger files are refused unread: the one limit d50bank keeps too.
+constexpr int64_t SysexFileLimit = SyxFileLimit;
 
 struct SysexFileState {
   SyxImage Image;               // what the last ReadSysexFile found

@@ -69,11 +69,8 @@ void EditAndShow(Change change) {
 }
 
 void NothingTo(const char* what) {
-  const bool shown = Screens.StatusSaved;
   Beep();
-  StatusNote(std::string("Nothing To ") + what);
-  Delay(NoteMs);
-  PutBackStatusBox(shown);
+  BriefNote(std::string("Nothing To ") + what);
 }
 
 // The patch number typed as the librarian shows it: two digits 1..64
@@ -111,6 +108,13 @@ void StatusNote(const std::string& text) {
   TranscriptLine("msg", text);
   Ed.StatusNote = text;
   DrawStatusBox();
+}
+
+void BriefNote(const std::string& text) {
+  const bool shown = Screens.StatusSaved;
+  StatusNote(text);
+  Delay(NoteMs);
+  PutBackStatusBox(shown);
 }
 
 uint8_t AskInStatusBox(const std::string& text, const std::string& answers) {

@@ -27,6 +27,8 @@ void TakeTone();
 
 // The status box shows `text` once, with a line in the transcript.
 void StatusNote(const std::string& text);
+// `text` in the status box for a second, then the box as it was before.
+void BriefNote(const std::string& text);
 // Asks `text` in the status box until one of `answers` (upper case) or Esc
 // is typed; extended keys answer nothing. Returns the key.
 uint8_t AskInStatusBox(const std::string& text, const std::string& answers);

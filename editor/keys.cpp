@@ -138,7 +138,9 @@ void ExtendedKey(uint8_t scan) {
     case ScanDown: In.ValueDelta = -1; break;
     case ScanPgUp: In.ValueDelta = 10; break;
     case ScanPgDn: In.ValueDelta = -10; break;
-    default: break;
+    default:
+      if (EditorHooks.GenerateKey != nullptr) EditorHooks.GenerateKey(scan);
+      break;
   }
 }
 
@@ -181,6 +183,8 @@ void EditorKeyHandler() {
     OrdinaryKey(In.LastKey);
   }
 }
+
+void SetGenerateKeyHandler(bool (*handler)(uint8_t scan)) { EditorHooks.GenerateKey = handler; }
 
 void DrawStatusBox() {
   if (Screens.PartialScreenActive || Screens.LibraryScreenActive)

@@ -19,3 +19,13 @@ void ShowTimebarDelay();
 // rows up on the patch and tone screens, a third of a row down on the partial
 // screen and the library panel.
 void DrawStatusBox();
+
+// The generating keys (randomise, blend, merge, locks) live in a layer above
+// the editor: the top registers their handler at start-up. It gets the scan
+// code of an extended key the editor has no use for and answers whether it
+// took it. nullptr = none.
+struct EditorKeyHooks {
+  bool (*GenerateKey)(uint8_t scan) = nullptr;
+};
+inline EditorKeyHooks EditorHooks;
+void SetGenerateKeyHandler(bool (*handler)(uint8_t scan));

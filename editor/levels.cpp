@@ -157,6 +157,7 @@ void SelectClickedField(EditLevel level) {
   }
   if (In.MouseDrag) NewDragTag();   // the drag's changes are one undo step
   In.ClickPending = false;
+  TakeClick();
 }
 
 void PlaceFieldCursor(EditLevel level) {

@@ -20,7 +20,8 @@ namespace {
 void (*IdlePollHook)() = nullptr;
 bool (*IdlePollPendingHook)(uint32_t interruptsDelivered) = nullptr;
 
-constexpr uint16_t MouseReset = 0, MouseShow = 1, MouseHide = 2, MouseRead = 3, MouseSetPosition = 4;
+constexpr uint16_t MouseReset = 0, MouseShow = 1, MouseHide = 2, MouseRead = 3, MouseSetPosition = 4,
+                         MousePressData = 5;
 constexpr uint16_t MouseDriverPresent = 0xFFFF;
 constexpr uint16_t LeftButton = 1, RightButton = 2, BothButtons = 3;
 constexpr uint8_t HerculesBiosMode = 6;   // what the mouse driver expects to find on Hercules
@@ -34,10 +35,14 @@ constexpr uint16_t DragSampleMs = 70, HotLetterRepeatMs = 100;
 constexpr int16_t BlinkSteps = 150;
 constexpr uint64_t BlinkPeriodUs = uint64_t{BlinkSteps + 1} * 1000;
 constexpr int16_t FieldCursorWindow = 21;
+// The most polls of the mouse one pass of a waiting loop makes before it acts
+// on a click: the idle poll's, the key wait's and the librarian's second read.
+constexpr uint8_t TapPolls = 3;
 
-void CallMouse(uint16_t function, uint16_t cx = 0, uint16_t dx = 0) {
+void CallMouse(uint16_t function, uint16_t cx = 0, uint16_t dx = 0, uint16_t bx = 0) {
   MouseRegisters regs;
   regs.AX = function;
+  regs.BX = bx;
   regs.CX = cx;
   regs.DX = dx;
   MouseInterrupt(regs);
@@ -80,6 +85,30 @@ bool MatchHotLetter(uint8_t& key) {
   return false;
 }
 
+// The left and right buttons' presses the driver counted since the last read:
+// `Tapped` holds the buttons pressed that are up again now (their click came
+// and went between two polls), X and Y where the last of them was pressed.
+struct CountedClicks {
+  uint16_t Tapped = 0;
+  uint16_t Pressed = 0;   // the buttons whose press began since the last read
+  int16_t X = 0, Y = 0;
+};
+CountedClicks TakeCountedClicks(uint16_t buttonsNow) {
+  CountedClicks counted;
+  for (uint16_t b = 0; b < 2; ++b) {
+    const uint16_t bit = static_cast<uint16_t>(1u << b);
+    CallMouse(MousePressData, 0, 0, b);
+    if (In.MouseBX == 0) continue;
+    counted.Pressed |= bit;
+    if ((buttonsNow & bit) == 0) {
+      counted.Tapped |= bit;
+      counted.X = static_cast<int16_t>(In.MouseCX);
+      counted.Y = static_cast<int16_t>(In.MouseDX);
+    }
+  }
+  return counted;
+}
+
 }  // namespace
 
 void DetectMouse() {
@@ -108,7 +137,28 @@ void PollMouse() {
   if (!In.MousePresent) return;
   CallMouse(MouseRead);
   uint16_t buttons = In.MouseBX;
-  const int16_t x = static_cast<int16_t>(In.MouseCX), y = static_cast<int16_t>(In.MouseDX);
+  int16_t x = static_cast<int16_t>(In.MouseCX), y = static_cast<int16_t>(In.MouseDX);
+  // A press let go before a poll saw it (a tap) reads as down, where it was
+  // pressed, until what it does is taken (TakeClick, MousePressUsed), at most
+  // for the few polls one pass of a loop makes: it acts as a held click would.
+  const CountedClicks counted = TakeCountedClicks(buttons);
+  if (counted.Tapped != 0) {
+    In.TappedButtons |= counted.Tapped;
+    In.TapX = counted.X;
+    In.TapY = counted.Y;
+    In.TapPollsLeft = TapPolls;
+  }
+  In.TappedButtons &= static_cast<uint16_t>(~buttons);   // a button down again reads as itself
+  if (In.TappedButtons != 0 && In.TapPollsLeft-- == 0) In.TappedButtons = 0;
+  In.ClickReleased = (In.TappedButtons & LeftButton) != 0;
+  if (In.TappedButtons != 0) {
+    buttons |= In.TappedButtons;
+    x = In.TapX;
+    y = In.TapY;
+  }
+  if ((counted.Pressed & LeftButton) != 0) In.ClickNew = true;
+  if ((buttons & LeftButton) == 0) In.ClickNew = false;
+  if (counted.Pressed != 0) In.PressUsed = false;   // a new press: the one that acted has ended
   if (buttons == 0)
     In.PressUsed = false;
   else if (In.PressUsed)
@@ -126,7 +176,7 @@ void PollMouse() {
       In.ExitRequest = true;
       break;
     case LeftButton:
-      if (In.MouseDrag) {
+      if (In.MouseDrag && !In.ClickReleased) {
         // Held without moving, the next sample can only give 0: the pass
         // rests until the mouse moves, the button comes up, a key comes or
         // the loop's next timed step (a blink, a time-bar step) is due.
@@ -156,10 +206,19 @@ void PollMouse() {
 }
 
 void MousePressUsed() {
-  if (In.LastButtons == RightButton || In.LastButtons == BothButtons) In.PressUsed = true;
+  if (In.LastButtons == RightButton || In.LastButtons == BothButtons) {
+    In.PressUsed = true;
+    In.TappedButtons = 0;
+  }
 }
 
+void TakeClick() { In.TappedButtons &= static_cast<uint16_t>(~LeftButton); }
+
 void ForgetMouseState() {
+  if (In.MousePresent) TakeCountedClicks(0);   // clicks made before the level started
+  In.TappedButtons = 0;
+  In.ClickReleased = false;
+  In.ClickNew = false;
   In.ClickPending = false;
   In.MouseDrag = false;
   In.DescendRequest = false;
@@ -219,7 +278,9 @@ void WaitKey(int16_t window) {
       In.ValueDelta = 0;
       // The button still down from a plain click the caller has carried out:
       // the same click again comes only when the mouse moves or lets go.
-      if (std::exchange(In.HeldClickDone, false) && In.LastButtons == LeftButton) RestForInput(NoDeadline);
+      // (A tap's button is already up: nothing is held, no rest.)
+      if (std::exchange(In.HeldClickDone, false) && In.LastButtons == LeftButton && !In.ClickReleased)
+        RestForInput(NoDeadline);
       PollMouse();
       if (In.ExitRequest || In.LastKey == ' ') {
         MousePressUsed();   // one "_" or one space per press, however long it is held
@@ -233,6 +294,7 @@ void WaitKey(int16_t window) {
         } else {
           In.LastKey = 0;   // the click's place stays in ClickColumn/ClickRow for the caller
         }
+        TakeClick();
         break;
       }
     }

@@ -26,6 +26,19 @@ struct InputState {
   uint32_t NextStepMs = 0xFFFFFFFF;
   bool EditorKeysLive = false;
   uint16_t LastButtons = 0;   // buttons read by the last PollMouse
+  // Buttons pressed and let go between two polls (counted by the driver):
+  // they read as down at (TapX, TapY) until their click is taken, for at
+  // most TapPollsLeft more polls.
+  uint16_t TappedButtons = 0;
+  int16_t TapX = 0, TapY = 0;
+  uint8_t TapPollsLeft = 0;
+  // The left click of the last PollMouse is such a tap: there is no held
+  // button to rest on or to read again.
+  bool ClickReleased = false;
+  // The left button reads down from a press that began since it last read
+  // up: a new click, not a button held on from an earlier one (the librarian
+  // takes it).
+  bool ClickNew = false;
   // The caller has carried out the plain left click that ended the last
   // WaitKey; while the button stays down the next one rests until the mouse
   // moves or the button is released (set by the librarian, taken by WaitKey).
@@ -47,6 +60,9 @@ void PollMouse();
 // entered or left, a key taken from it): it is ignored until every button is
 // up. Does nothing for any other button state.
 void MousePressUsed();
+// The left click read last has been acted on: a tap that made it reads as
+// up from now on.
+void TakeClick();
 // Clears what a click, a drag or a mouse request left behind, so a level that
 // starts does not take a click made elsewhere (on the library screen) as its own.
 void ForgetMouseState();

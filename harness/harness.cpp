@@ -153,11 +153,11 @@ bool ParseDirective(ScriptDirective& d, std::string& error) {
     d.Args = Trim(d.Args.substr(blank));
     return true;
   }
-  if (d.Word == "mouse" || d.Word == "click") {
-    const size_t most = d.Word == "click" ? 3 : 2;
+  if (d.Word == "mouse" || d.Word == "click" || d.Word == "tap") {
+    const size_t most = d.Word == "mouse" ? 2 : 3;
     if (args.size() < 2 || args.size() > most || !ParseNumber(args[0], -32768, 32767, a) ||
         !ParseNumber(args[1], -32768, 32767, b)) {
-      error = Quoted(d.Word) + " needs X Y" + (d.Word == "click" ? " [left|right|both]" : "");
+      error = Quoted(d.Word) + " needs X Y" + (d.Word != "mouse" ? " [left|right|both]" : "");
       return false;
     }
     d.X = static_cast<int32_t>(a);
@@ -250,6 +250,12 @@ bool StartDirective(const ScriptDirective& d) {
     MouseHostButtons(d.Buttons);
     Harness.HoldUntil = now + ClickHoldMs;
     return true;
+  }
+  if (d.Word == "tap") {
+    MouseHostMove(static_cast<int16_t>(d.X), static_cast<int16_t>(d.Y));
+    MouseHostButtons(d.Buttons);
+    MouseHostButtons(0);
+    return false;
   }
   if (d.Word == "snap") {
     errno = 0;

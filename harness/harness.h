@@ -13,6 +13,8 @@
 //   mouse X Y             the pointer, in emulated pixels
 //   down left|right|both  press buttons;  up  releases them
 //   click X Y [left|right|both]   move, press, hold 50 ms, release
+//   tap X Y [left|right|both]     move, press and release at once (a touchpad's
+//                         tap: press and release reach the program in one poll)
 //   snap FILE.png         the screen now, at the emulated resolution and palette
 //   quit                  as the window's close button
 //   signal NAME           the signal (INT TERM HUP QUIT USR1 USR2 XCPU XFSZ PWR) sent to

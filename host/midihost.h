@@ -26,8 +26,10 @@ std::vector<MidiPortCandidate> RtMidiPortCandidates();
 std::string ListRtMidiPorts();
 // A virtual input and output named `name` that other MIDI programs connect
 // to (d50sim --port); `api` "alsa", "jack" or "" (the first that starts).
+// `receiver` gets the input from the first byte on: it is set before the
+// port opens, so no message that comes at once is lost.
 std::unique_ptr<MidiPort> OpenRtMidiVirtualPort(const std::string& name, const std::string& api,
-                                                std::string& error);
+                                                MidiReceiver receiver, std::string& error);
 
 // The ports of the MIDI APIs as RtMidi names them, and the choice among them.
 struct MidiPortName {

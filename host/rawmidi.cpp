@@ -44,7 +44,7 @@ struct RawMidiPort final : MidiPort {
       if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
         ssize_t n = ::read(Fd, buffer, sizeof buffer);
         if (n > 0) {
-          if (Receiver != nullptr) Receiver(buffer, static_cast<size_t>(n));
+          Deliver(buffer, static_cast<size_t>(n));
           Arrived.Notify();
           continue;
         }

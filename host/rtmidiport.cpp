@@ -237,7 +237,7 @@ struct RtMidiPort final : MidiPort {
   static void OnInput(double, std::vector<unsigned char>* message, void* user) {
     auto* self = static_cast<RtMidiPort*>(user);
     if (message == nullptr || message->empty()) return;
-    if (self->Receiver != nullptr) self->Receiver(message->data(), message->size());
+    self->Deliver(message->data(), message->size());
     self->Arrived.Notify();
   }
 
@@ -402,7 +402,7 @@ std::string ListRtMidiPorts() {
 }
 
 std::unique_ptr<MidiPort> OpenRtMidiVirtualPort(const std::string& name, const std::string& api,
-                                                std::string& error) {
+                                                MidiReceiver receiver, std::string& error) {
   const std::vector<ApiProbe> probes = ProbeApis(api == "jack");
   const ApiProbe* use = nullptr;
   std::string why;
@@ -420,6 +420,7 @@ std::unique_ptr<MidiPort> OpenRtMidiVirtualPort(const std::string& name, const s
   }
   auto port = std::make_unique<RtMidiPort>();
   port->Api = use->Api;
+  port->Receiver.store(receiver, std::memory_order_release);   // before the port can receive
   CerrHeld quiet;
   try {
     port->Input = std::make_unique<RtMidiIn>(port->Api, "d50sim");
@@ -457,7 +458,8 @@ std::string ListRtMidiPorts() {
   return "This build has no RtMidi (built with -DD50_RTMIDI=OFF).\nAlso: --midi sim, --midi none, --midi /dev/...\n";
 }
 
-std::unique_ptr<MidiPort> OpenRtMidiVirtualPort(const std::string&, const std::string&, std::string& error) {
+std::unique_ptr<MidiPort> OpenRtMidiVirtualPort(const std::string&, const std::string&, MidiReceiver,
+                                                std::string& error) {
   error = "this build has no RtMidi (built with -DD50_RTMIDI=OFF)";
   return nullptr;
 }

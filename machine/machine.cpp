@@ -13,6 +13,7 @@
 #include "host/sdlhost.h"
 #include "platform/halt.h"
 #include "platform/heap.h"
+#include "platform/wholefile.h"
 #include "platform/keyboard.h"
 #include "platform/midiport.h"
 #include "platform/mouse.h"
@@ -207,6 +208,7 @@ bool Started = false;
 }  // namespace
 
 int MachineMain(int argc, char** argv, void (*system)()) {
+  ReserveStandardDescriptors();
   MachineOptions options;
   bool help = false, version = false, quickSet = false;
   std::string error, settingsError;
@@ -235,6 +237,10 @@ int MachineMain(int argc, char** argv, void (*system)()) {
     std::fputs(ListMidiPorts().c_str(), stdout);
     return 0;
   }
+  // A save killed after its complete file got its hidden name, before the
+  // rename, left that temporary here: gone at the next start, not only at
+  // the next save (a temporary whose writer still runs stays).
+  RemoveStaleTemporaries(".");
   int code = 0;
   try {
     StartEndWatch();   // a run that cannot reach a poll point still ends on a signal

@@ -20,7 +20,7 @@ struct SimPort final : MidiPort {
   }
   void Poll() override {
     std::vector<uint8_t> bytes;
-    if (SimTakeOutput(bytes, NowMs()) && Receiver != nullptr) Receiver(bytes.data(), bytes.size());
+    if (SimTakeOutput(bytes, NowMs())) Deliver(bytes.data(), bytes.size());
   }
   void Close() override {}
   bool MachineClocked() const override { return true; }

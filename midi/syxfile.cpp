@@ -169,7 +169,7 @@ bool ReadSyx(std::span<const uint8_t> bytes, SyxImage& out, std::string& error) 
 
 bool ReadSyxFile(const std::string& path, SyxImage& out, std::string& error) {
   std::vector<uint8_t> bytes;
-  if (!ReadWholeFile(path, bytes, error)) return false;
+  if (!ReadWholeFile(path, bytes, error, SyxFileLimit)) return false;
   if (!ReadSyx(bytes, out, error)) {
     error = path + ": " + error;
     return false;

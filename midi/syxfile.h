@@ -62,5 +62,9 @@ bool WriteSyxBank(const Bank& bank, uint8_t unit, std::vector<uint8_t>& out, std
 // One patch as seven 64-byte DT1 messages to the temporary area 00-00-00.
 bool WriteSyxPatch(const PatchData& patch, uint8_t unit, std::vector<uint8_t>& out,
                    std::string& error);
+// The largest .syx file read, by the librarian and by d50bank alike; larger
+// files are refused unread (a bank dump is 36,048 bytes, 64 single patches
+// 33,152).
+constexpr int64_t SyxFileLimit = 1 << 20;
 constexpr int SyxBankPacketSize = 256;
 constexpr int SyxPatchPacketSize = 64;

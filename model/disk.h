@@ -14,6 +14,9 @@ struct DiskState {
   std::string FileName;        // the last name typed, without extension
   int16_t IoError = 0;
   bool IoFailed = false;
+  bool InitBankFailed = false;   // no bank to start from (INITBANK.D50 unreadable, no file named): ExitNoInitBank
+  bool ShortFile = false;      // the last bank file read held less than a bank (whole patches at least)
   bool DirectoryShown = false;
 };
 inline DiskState Disk;
+constexpr int ExitNoInitBank = 6;   // the exit code of a run that found no readable INITBANK.D50

@@ -50,6 +50,7 @@ int16_t ResultCodeOf(int err, bool writing) {
     case ENXIO: case ENODEV: return 152;
     case ESPIPE: return 156;
     case EEXIST: return FileExistsCode;
+    case ELOOP: return LinkLoopCode;   // no full disk: the name goes round in links
     case EIO: return writing ? 101 : 100;
     default: return writing ? 101 : 100;
   }
@@ -123,6 +124,7 @@ int16_t FileCreate(RecordFile& file, const std::string& name) {
 }
 
 int16_t FileCreateNew(RecordFile& file, const std::string& name) {
+  if (FileFaults.BeforeCreateNew != nullptr) FileFaults.BeforeCreateNew(name);
   file = RecordFile{};
   struct stat st {};
   if (ResolveFileName(name) != name || ::lstat(name.c_str(), &st) == 0) return FileExistsCode;

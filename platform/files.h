@@ -28,6 +28,9 @@ constexpr int RecordSize = 128;
 // No DOS code meant "this entry is no file"; 157 was the nearest one, "unknown
 // media type", and is taken for it.
 constexpr int16_t NotRegularFileCode = 157;
+// Nor for a name that leads through a loop of symbolic links (ELOOP): 158,
+// "sector not found", the nearest to a file that can never be reached.
+constexpr int16_t LinkLoopCode = 158;
 
 struct RecordFile {
   int Fd = -1;
@@ -92,9 +95,13 @@ bool PatternMatches(const std::string& pattern, const std::string& name);
 
 // Fault injection for tests: the next write or close fails with this errno
 // (ENOSPC, EROFS, EACCES, ...); 0 = none.
+// BeforeCreateNew is called with the name at the start of every
+// FileCreateNew, on the thread that makes the file: a test that blocks in it
+// stands for a file system that does not answer (a hung mount).
 struct FileFaultState {
   int WriteErrno = 0;
   int OpenErrno = 0;
+  void (*BeforeCreateNew)(const std::string& name) = nullptr;
 };
 inline FileFaultState FileFaults;
 int16_t ResultCodeOf(int err, bool writing);

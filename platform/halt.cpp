@@ -12,8 +12,8 @@
 #include "platform/hostinterface.h"
 #include "platform/transcript.h"
 
-const int EndingSignals[EndingSignalCount] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1,
-                                              SIGUSR2, SIGXCPU, SIGXFSZ, SIGPWR};
+const int EndingSignals[EndingSignalCount] = {SIGINT, SIGTERM, SIGHUP,  SIGQUIT,
+                                              SIGUSR1, SIGUSR2, SIGXCPU, SIGPWR};
 
 namespace {
 
@@ -36,6 +36,7 @@ sem_t WatchWake;
 pid_t WatchPid = 0;   // the process the watch thread runs in (a forked child has none)
 struct sigaction Previous[EndingSignalCount]{};
 struct sigaction PreviousPipe {};
+struct sigaction PreviousFileSize {};
 bool HandlersInstalled = false;
 
 extern "C" void OnSignal(int signal) {
@@ -155,6 +156,9 @@ void InstallSignalHandlers() {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, &PreviousPipe);
+  // A write past the file-size limit then fails with EFBIG, reported as any
+  // failed write is; the signal would end the run and lose the work.
+  sigaction(SIGXFSZ, &ignore, &PreviousFileSize);
   HandlersInstalled = true;
 }
 
@@ -163,6 +167,7 @@ void RemoveSignalHandlers() {
   WatchEnabled.store(false);
   for (int i = 0; i < EndingSignalCount; ++i) sigaction(EndingSignals[i], &Previous[i], nullptr);
   sigaction(SIGPIPE, &PreviousPipe, nullptr);
+  sigaction(SIGXFSZ, &PreviousFileSize, nullptr);
   HandlersInstalled = false;
 }
 

@@ -51,11 +51,12 @@ void RunPendingClose();
 
 // The signals that end the run the way the window's close button does:
 // SIGINT, SIGTERM, SIGHUP (the terminal went away), SIGQUIT, SIGUSR1,
-// SIGUSR2, SIGXCPU, SIGXFSZ and SIGPWR. The handler only sets a flag; the
+// SIGUSR2, SIGXCPU and SIGPWR. The handler only sets a flag; the
 // next poll point turns it into a close request. SIGPIPE is ignored, so a
-// closed standard output is a failed write, not the end. A third signal
+// closed standard output is a failed write, not the end; so is SIGXFSZ, so a
+// write past the file-size limit (ulimit -f) fails with EFBIG, as a full disk. A third signal
 // before the program reaches a poll point ends the process at once.
-constexpr int EndingSignalCount = 9;
+constexpr int EndingSignalCount = 8;
 extern const int EndingSignals[EndingSignalCount];
 void InstallSignalHandlers();
 void RemoveSignalHandlers();

@@ -37,7 +37,15 @@ struct MidiPort {
   void MarkLost() { LostFlag.store(true, std::memory_order_release); }
 
   std::string Name;
-  MidiReceiver Receiver = nullptr;
+  // Set on the main flow, read on the port's input thread: published
+  // atomically. A port opened with its receiver (OpenRtMidiVirtualPort) has
+  // it before the first byte can arrive.
+  std::atomic<MidiReceiver> Receiver{nullptr};
+  // Hands received bytes to the receiver (nothing while there is none).
+  void Deliver(const uint8_t* bytes, size_t count) const {
+    if (const MidiReceiver receiver = Receiver.load(std::memory_order_acquire); receiver != nullptr)
+      receiver(bytes, count);
+  }
   // Wire time per outgoing byte that the interface models for this port
   // (0: a real device keeps its own time).
   uint32_t WireTimeUs = 0;

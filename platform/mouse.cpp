@@ -27,6 +27,9 @@ void MouseInterrupt(MouseRegisters& regs) {
       regs.AX = 0xFFFF;
       regs.BX = 2;
       MouseDriver.Counter = -1;
+      // As a PC driver's reset: the press and release counts start again.
+      MouseDriver.Presses = {};
+      MouseDriver.Releases = {};
       // The driver centres the pointer, but only until the host has told
       // where the user's mouse is: the pointer then stays under it, so a
       // reset (after every librarian command) does not make it jump.
@@ -53,6 +56,19 @@ void MouseInterrupt(MouseRegisters& regs) {
       MovePointer(static_cast<int16_t>(regs.CX), static_cast<int16_t>(regs.DX));
       MouseDriver.WarpPending = true;
       break;
+    case 5:
+    case 6: {
+      if (regs.BX >= MouseDriver.Presses.size()) break;   // no such button: as an unknown function
+      const size_t b = regs.BX;
+      const bool press = regs.AX == 5;
+      uint16_t& count = press ? MouseDriver.Presses[b] : MouseDriver.Releases[b];
+      regs.AX = MouseDriver.Buttons;
+      regs.BX = count;
+      regs.CX = static_cast<uint16_t>(press ? MouseDriver.PressX[b] : MouseDriver.ReleaseX[b]);
+      regs.DX = static_cast<uint16_t>(press ? MouseDriver.PressY[b] : MouseDriver.ReleaseY[b]);
+      count = 0;
+      break;
+    }
     default:
       break;
   }
@@ -71,6 +87,19 @@ void MouseHostMove(int16_t x, int16_t y) {
 
 void MouseHostButtons(uint16_t buttons) {
   if (buttons != MouseDriver.Buttons) NoteInputArrived();
+  for (size_t b = 0; b < MouseDriver.Presses.size(); ++b) {
+    const uint16_t bit = static_cast<uint16_t>(1u << b);
+    const bool was = (MouseDriver.Buttons & bit) != 0, is = (buttons & bit) != 0;
+    if (!was && is) {
+      if (MouseDriver.Presses[b] < UINT16_MAX) ++MouseDriver.Presses[b];
+      MouseDriver.PressX[b] = MouseDriver.X;
+      MouseDriver.PressY[b] = MouseDriver.Y;
+    } else if (was && !is) {
+      if (MouseDriver.Releases[b] < UINT16_MAX) ++MouseDriver.Releases[b];
+      MouseDriver.ReleaseX[b] = MouseDriver.X;
+      MouseDriver.ReleaseY[b] = MouseDriver.Y;
+    }
+  }
   MouseDriver.Buttons = buttons;
 }
 

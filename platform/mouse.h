@@ -2,6 +2,7 @@
 // The pointer is drawn by the presenter over the picture, never into the
 // framebuffer.
 #pragma once
+#include <array>
 #include <cstdint>
 
 struct MouseRegisters {
@@ -11,7 +12,12 @@ struct MouseRegisters {
 // buttons; pointer hidden, counter -1; centred only while the host has not
 // placed it), 1 show (counter + 1, at most 0),
 // 2 hide (counter - 1), 3 read (BX buttons bit 0 left bit 1 right, CX x, DX y),
-// 4 set position (CX x, DX y). Without a driver nothing answers: the
+// 4 set position (CX x, DX y), 5 press data and 6 release data of the button
+// in BX (0 left, 1 right, 2 middle): AX the buttons now, BX the presses (or
+// releases) counted since the last call of that function for that button
+// (the count is cleared), CX, DX where the pointer was at the last of them.
+// The counters keep a click whose press and release both come between two
+// reads of function 3. Without a driver nothing answers: the
 // registers come back unchanged. Other function numbers are ignored.
 void MouseInterrupt(MouseRegisters& regs);
 
@@ -34,6 +40,10 @@ struct MouseState {
   int16_t Counter = -1;     // the pointer shows while it is 0
   int16_t X = 0, Y = 0;
   uint16_t Buttons = 0;
+  // Per button (left, right, middle): presses and releases since function 5
+  // or 6 last read them, and where the pointer was at the last one.
+  std::array<uint16_t, 3> Presses{}, Releases{};
+  std::array<int16_t, 3> PressX{}, PressY{}, ReleaseX{}, ReleaseY{};
   bool WarpPending = false;
   bool HostPlaced = false;     // the host has put the pointer where the user's mouse is
   uint8_t VideoModeByte = 3;   // 40h:49h: the BIOS's 80-column text mode at power-on

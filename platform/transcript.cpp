@@ -1,6 +1,8 @@
 #include "platform/transcript.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,12 +12,36 @@
 #include "platform/hostinterface.h"
 
 namespace {
+// Opens an output the user named (--transcript, --midi-log) without ever
+// waiting: a regular file, a terminal, /dev/null, or a pipe that has a
+// reader. A named pipe nobody reads is refused at once instead of blocking
+// the start, and so is any other entry (a device, a socket).
 bool OpenFor(std::unique_ptr<std::FILE, FileCloser>& file, const std::string& path,
              std::string& error) {
   if (path.empty()) return true;
-  file.reset(std::fopen(path.c_str(), "w"));
+  const std::string notTaken = "cannot write " + path + ": not a regular file, a terminal or a pipe";
+  if (struct stat before {}; ::stat(path.c_str(), &before) == 0 && (S_ISBLK(before.st_mode) || S_ISSOCK(before.st_mode))) {
+    error = notTaken;   // not even opened
+    return false;
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    error = "cannot write " + path + ": " + (errno == ENXIO ? "a named pipe with no reader" : std::strerror(errno));
+    return false;
+  }
+  struct stat st {}, null{};
+  const bool ok = ::fstat(fd, &st) == 0;
+  const bool devNull = ok && S_ISCHR(st.st_mode) && ::stat("/dev/null", &null) == 0 && st.st_rdev == null.st_rdev;
+  if (!ok || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode) || ::isatty(fd) || devNull)) {
+    error = notTaken;
+    ::close(fd);
+    return false;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);   // from here on writes wait as usual
+  file.reset(::fdopen(fd, "w"));
   if (!file) {
     error = "cannot write " + path + ": " + std::strerror(errno);
+    ::close(fd);
     return false;
   }
   return true;

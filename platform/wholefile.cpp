@@ -21,6 +21,7 @@ constexpr size_t TempSuffixLength = 6;
 constexpr time_t StaleAfterSeconds = 24 * 3600;
 constexpr int MostLinkHops = 40;        // as the kernel's own limit
 constexpr int NameAttempts = 100;
+constexpr size_t LongestName = NAME_MAX;   // bytes of one name in a directory (255)
 
 std::string Reason(int err) { return std::strerror(err); }
 
@@ -72,8 +73,11 @@ std::string RandomSuffix() {
   return s;
 }
 
+// ".NAME.saving-XXXXXX", with NAME cut so that the whole stays within the
+// longest name a directory takes: every name that can be saved has one.
 std::string TemporaryName(const std::string& target) {
-  return InDirectory(DirectoryOf(target), "." + BaseOf(target) + TempMarker + RandomSuffix());
+  const std::string base = BaseOf(target).substr(0, LongestName - 1 - TempMarkerLength - TempSuffixLength);
+  return InDirectory(DirectoryOf(target), "." + base + TempMarker + RandomSuffix());
 }
 
 mode_t NewFileMode() {
@@ -124,6 +128,18 @@ int CreateNamedTemporary(SafeFile& file) {
 }
 
 }  // namespace
+
+void ReserveStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is taken: fd itself, as the ones below it are open.
+    const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+}
 
 // ---- Input files ------------------------------------------------------------
 

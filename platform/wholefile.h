@@ -10,6 +10,14 @@
 #include <string>
 #include <vector>
 
+// ---- Standard descriptors ----------------------------------------------------
+
+// Opens /dev/null onto each of descriptors 0, 1 and 2 that is closed, at the
+// very start of a program: otherwise the first file or connection the
+// program opens takes that number, and what is meant for standard output or
+// error (the recovery's report) would be written into it.
+void ReserveStandardDescriptors();
+
 // ---- Input files ------------------------------------------------------------
 
 // A file the user named, opened for reading. The open never waits (a named

@@ -40,6 +40,9 @@ cases=(
   "platform/mpu401.cpp|platform/midibytes.h|pass"
   "bench/bench_librarian.cpp|app/librarian.h|pass"
   "tools/d50bank_main.cpp|app/bankfiles.h|pass"
+  "editor/keys.cpp|generate/generate.h|fail"
+  "generate/generate.cpp|editor/catalogue.h|pass"
+  "app/mainbody.cpp|generate/editkeys.h|pass"
 )
 for c in "${cases[@]}"; do
   IFS='|' read -r file header expected <<<"$c"

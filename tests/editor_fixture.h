@@ -117,6 +117,25 @@ struct EditorTest : ::testing::TestWithParam<PatchSource> {
   bool Started = false;
 };
 
+// The same with the simulated D-50 behind the interface, its temporary area
+// holding the patch as after the editor's fetch.
+struct SimEditorTest : ::testing::TestWithParam<PatchSource> {
+  void SetUp() override {
+    EditorPatchSource = GetParam();
+    if (GetParam() == PatchSource::Recorded && !SharedDataPresent()) {
+      SharedData("");
+      return;
+    }
+    StartEditor("vga", true);
+    Sim.Temp = Lib.EditBuffer;   // as after the fetch
+    Started = true;
+  }
+  void TearDown() override {
+    if (Started) StopEditor();
+  }
+  bool Started = false;
+};
+
 // ---- Keys ----------------------------------------------------------------
 
 // Key names as the harness scripts write them ("UP", "F9", "q", "SPACE"),

@@ -6,6 +6,7 @@
 
 #include "app/bankfiles.h"
 #include "app/mainbody.h"
+#include "generate/editkeys.h"
 #include "gfx/errors.h"
 #include "gfx/graphwin.h"
 #include "gfx/input.h"
@@ -33,6 +34,7 @@ inline void ResetSystemRecords() {
   Gw = GraphWindowState{};
   Screens = ScreenFlagState{};
   Ed = EditorState{};
+  Gen = GenerateState{};
   Env = EnvDisplayState{};
   Mpu = MpuState{};
   Msg = D50MsgState{};

@@ -143,7 +143,9 @@ inline std::string LibraryScript(const std::vector<std::string>& steps) {
   std::string s = "idle\nkey SPACE\nidle\nkey SPACE\nwait 8000\nidle\n";
   for (const auto& step : steps) {
     s += step + "\n";
-    if (step.rfind("key ", 0) == 0 || step.rfind("type ", 0) == 0 || step.rfind("click ", 0) == 0) s += "idle\n";
+    if (step.rfind("key ", 0) == 0 || step.rfind("type ", 0) == 0 || step.rfind("click ", 0) == 0 ||
+        step.rfind("tap ", 0) == 0)
+      s += "idle\n";
   }
   return s;
 }

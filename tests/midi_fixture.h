@@ -49,7 +49,7 @@ struct ScriptPort final : MidiPort {
   bool MachineClocked() const override { return true; }
   // Bytes arriving on MIDI in now.
   void Inject(const Bytes& bytes) {
-    if (Receiver != nullptr) Receiver(bytes.data(), bytes.size());
+    Deliver(bytes.data(), bytes.size());
   }
 };
 

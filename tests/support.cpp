@@ -299,6 +299,8 @@ int Spawn(const ChildOptions& o, const std::string& outPath, const std::string& 
     const int devnull = open("/dev/null", O_RDONLY);
     dup2(devnull, STDIN_FILENO);
     if (o.User != 0 && (setgid(o.User) != 0 || setuid(o.User) != 0)) _exit(125);
+    if (devnull > STDERR_FILENO) close(devnull);
+    if (o.ClosedDescriptor >= 0) close(o.ClosedDescriptor);
     std::vector<std::string> args = o.Args;
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());

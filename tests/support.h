@@ -75,6 +75,7 @@ struct ChildOptions {
   std::string Dir;                       // current directory
   std::vector<std::pair<std::string, std::string>> Env{};
   bool StdoutClosedPipe = false;         // standard output a pipe whose reader has gone
+  int ClosedDescriptor = -1;             // 0, 1 or 2: that standard descriptor closed at start
   unsigned User = 0;                     // 0: as the test runs; else the user id to run as
 };
 double Now();   // monotonic seconds

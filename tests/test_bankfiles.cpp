@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/startfiles.h"
 #include "platform/mouse.h"
 #include "tests/library_fixture.h"
 
@@ -39,6 +40,7 @@ TEST(BankFiles, CheckIoShowsTheMessageOfEachCode) {
       {152, "DRIVE NOT READY !"},
       {156, "DISK SEEK ERROR !"},
       {NotRegularFileCode, "NOT A REGULAR FILE !"},
+      {LinkLoopCode, "SYMBOLIC LINK LOOP !"},
       {3, "DISK I/O ERROR NUMBER :   3"},
       {80, "DISK I/O ERROR NUMBER :  80"},
       {1234, "DISK I/O ERROR NUMBER :1234"},
@@ -64,20 +66,28 @@ TEST(BankFiles, CheckIoShowsTheMessageOfEachCode) {
   }
 }
 
-// The load dialog over files of every length: whole records arrive, the rest
-// of the bank reads 0xFF, nothing past the bank is touched.
+// The load dialog over files of every length: a whole bank loads as it is;
+// a shorter file holding one whole patch or more loads its bytes, the rest
+// of the bank reads 0xFF, and the message says how many patches it held,
+// and the bank counts as changed (a recovery would keep it); a file without
+// one whole patch, or longer than a bank, is refused and the bank keeps
+// what it held.
 TEST(BankFiles, LoadsFilesOfEveryLength) {
   struct Case {
     size_t Length;
-    size_t Arrives;   // bytes of the file that reach the bank
+    const char* Message;   // after "Loading From Disk"; "" for none
+    bool Loads;
   };
   const Case cases[] = {
-      {34944, 34944},   // a whole bank
-      {1792, 1792},     // 14 records: patches 1 to 4
-      {448, 384},       // 3 whole records: most of patch 1
-      {300, 256},       // the partial record is lost
-      {100, 0},         // not one whole record
-      {34944 + 128 * 5 + 17, 34944},   // longer: the first 273 records only
+      {34944, "", true},                                              // a whole bank
+      {1792, "BANK INCOMPLETE : 4 OF 64 PATCHES", true},              // patches 1 to 4
+      {448, "BANK INCOMPLETE : 1 OF 64 PATCHES", true},               // one patch, whole
+      {1000, "BANK INCOMPLETE : 2 OF 64 PATCHES", true},              // two and a part
+      {30000, "BANK INCOMPLETE : REVERB DATA CUT SHORT", true},       // every patch, part of the reverb data
+      {447, "NOT A BANK FILE : NO WHOLE PATCH !", false},
+      {0, "NOT A BANK FILE : NO WHOLE PATCH !", false},
+      {34945, "NOT A BANK FILE : LONGER THAN A BANK !", false},
+      {34944 + 128 * 5 + 17, "NOT A BANK FILE : LONGER THAN A BANK !", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Length);
@@ -86,19 +96,38 @@ TEST(BankFiles, LoadsFilesOfEveryLength) {
     WriteFile(dir + "/SHORT.D50", content);
     BankOf(1) = PatternBank(1);
     BankOf(2) = PatternBank(2);
+    Lib.BankName[0] = "BEFORE";
+    KeepBank(1);
     Keys({'L'});
     Type("SHORT");
     Keys({KeyReturn});
     DiskLoad();
-    EXPECT_FALSE(Disk.IoFailed);
-    EXPECT_EQ(Lib.BankName[0], "SHORT");
+    EXPECT_EQ(Disk.IoFailed, !c.Loads);
     EXPECT_TRUE(Shown("SHORT.D50   Loading From Disk"));
-    const Bank& bank = BankOf(1);
-    EXPECT_EQ(std::string(bank.begin(), bank.begin() + static_cast<long>(c.Arrives)), content.substr(0, c.Arrives));
-    size_t notFF = 0;
-    for (size_t i = c.Arrives; i < bank.size(); ++i) notFF += bank[i] != 0xFF;
-    EXPECT_EQ(notFF, 0u);
+    const auto shown = Messages();
+    EXPECT_EQ(shown.back(), *c.Message != '\0' ? c.Message : "SHORT.D50   Loading From Disk");
     EXPECT_EQ(BankOf(2), PatternBank(2)) << "the other bank is left alone";
+    if (!c.Loads) {
+      EXPECT_EQ(BankOf(1), PatternBank(1)) << "a refused file leaves the bank as it was";
+      EXPECT_EQ(Lib.BankName[0], "BEFORE");
+      EXPECT_FALSE(BankChanged(1));
+      EXPECT_EQ(Beeps(), 1);
+      continue;
+    }
+    EXPECT_EQ(Lib.BankName[0], "SHORT");
+    const Bank& bank = BankOf(1);
+    EXPECT_EQ(std::string(bank.begin(), bank.begin() + static_cast<long>(c.Length)), content);
+    size_t notFF = 0;
+    for (size_t i = c.Length; i < bank.size(); ++i) notFF += bank[i] != 0xFF;
+    EXPECT_EQ(notFF, 0u);
+    EXPECT_EQ(BankChanged(1), c.Length != 34944) << "a short file's bank is no copy of a file: it is kept at an end";
+    // The same file named on the command line.
+    BankOf(1) = PatternBank(1);
+    KeepBank(1);
+    Lib.CurrentBank = 1;
+    EXPECT_TRUE(LoadFileIntoBank(dir + "/SHORT.D50"));
+    EXPECT_EQ(std::string(bank.begin(), bank.begin() + static_cast<long>(c.Length)), content);
+    EXPECT_EQ(BankChanged(1), c.Length != 34944);
   }
 }
 
@@ -288,6 +317,8 @@ TEST(BankFiles, StartUpLoad) {
       {"a whole bank", "INITBANK.D50", 34944, false},
       {"found in lower case", "initbank.d50", 34944, false},
       {"a short file leaves 0xFF in both tails", "INITBANK.D50", 1792, false},
+      {"an empty file is no bank", "INITBANK.D50", 0, true, "NOT A BANK FILE : NO WHOLE PATCH !"},
+      {"a longer file is no bank", "INITBANK.D50", 34944 + 1, true, "NOT A BANK FILE : LONGER THAN A BANK !"},
       {"a named pipe is refused, not waited on", "INITBANK.D50", 0, true, "NOT A REGULAR FILE !", true},
   };
   for (const Case& c : cases) {

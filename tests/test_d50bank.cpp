@@ -15,6 +15,7 @@
 
 #include "midi/d50sim.h"
 #include "midi/d50sysex.h"
+#include "midi/syxfile.h"
 #include "model/bank.h"
 #include "support.h"
 
@@ -278,7 +279,7 @@ TEST_P(D50Bank, ListDiffAndCopy) {
   EXPECT_EQ(dst.substr(0, PatchOffset(7)), Rob.substr(0, PatchOffset(7)));
   EXPECT_EQ(dst.substr(PatchOffset(8)), Rob.substr(PatchOffset(8)));
   r = RunTool({"diff", "rob.D50", "dst.D50"}, Dir);
-  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  ASSERT_EQ(r.ExitCode, 1) << "they differ, as diff and cmp say it: " << r.Err;
   EXPECT_NE(r.Out.find(" 7  17  \"" + Name(Rob, 7) + "\" / \"" + Set.BankName4 + "\": "), std::string::npos) << r.Out;
   EXPECT_NE(r.Out.find("1 patch differs\nReverb data: same\n"), std::string::npos) << r.Out;
 
@@ -288,9 +289,11 @@ TEST_P(D50Bank, ListDiffAndCopy) {
   changed[ReverbAreaOffset + 5] ^= 1;
   WriteFile(Dir + "/changed.D50", changed);
   r = RunTool({"diff", "rob.D50", "changed.D50"}, Dir);
+  EXPECT_EQ(r.ExitCode, 1);
   EXPECT_NE(r.Out.find(" 3  13  \"" + Set.BankName3 + "\": lower common\n"), std::string::npos) << r.Out;
   EXPECT_NE(r.Out.find("Reverb data: differ"), std::string::npos) << r.Out;
   r = RunTool({"diff", "rob.D50", Set.Path(Set.Bank)}, Dir);
+  EXPECT_EQ(r.ExitCode, 0) << "the same";
   EXPECT_NE(r.Out.find("0 patches differ\nReverb data: same\n"), std::string::npos) << r.Out;
 
   // A copy into something that is not a bank file leaves it alone.
@@ -300,6 +303,7 @@ TEST_P(D50Bank, ListDiffAndCopy) {
 }
 
 TEST_P(D50Bank, UsageAndHelp) {
+  WriteFile(Dir + "/big.syx", std::string(SyxFileLimit + 1, '\xF0'));
   struct Case {
     std::vector<std::string> Args;
     int Exit;
@@ -327,7 +331,10 @@ TEST_P(D50Bank, UsageAndHelp) {
       {{"diff", "rob.D50", "rob.D50", "--quiet"}, 2, "unknown option --quiet"},
       {{"copy", "rob.D50:1", "rob.D50:2", "--force"}, 2, "unknown option --force"},
       {{"list", "missing.D50"}, 1, "cannot read missing.D50"},
-      {{"diff", "rob.D50", "missing.D50"}, 1, "cannot read missing.D50"},
+      {{"diff", "rob.D50", "missing.D50"}, 2, "cannot read missing.D50"},   // diff's trouble, as diff and cmp
+      // The librarian's limit: one for both.
+      {{"import", "big.syx", "out.D50"}, 1, "cannot read big.syx: larger than 1048576 bytes"},
+      {{"list", "big.syx"}, 1, "cannot read big.syx: larger than 1048576 bytes"},
   };
   for (const auto& c : cases) {
     const ToolRun r = RunTool(c.Args, Dir);

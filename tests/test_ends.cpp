@@ -140,7 +140,7 @@ void CheckRecovered(const Work& w, Moment m, const Child& c, bool outputSeen) {
 }
 
 void EverySignalAt(Moment m) {
-  for (const char* signal : {"INT", "TERM", "HUP", "QUIT", "USR1", "USR2", "XCPU", "XFSZ", "PWR"}) {
+  for (const char* signal : {"INT", "TERM", "HUP", "QUIT", "USR1", "USR2", "XCPU", "PWR"}) {
     for (const bool closedPipe : {false, true}) {
       SCOPED_TRACE(std::string("SIG") + signal + (closedPipe ? ", standard output a closed pipe" : ""));
       const Work w = MakeWork(Script(StepsFor(m, signal)));
@@ -260,6 +260,61 @@ TEST(Ends, ARecoveryFallsBackToAWritableFolder) {
               std::string::npos)
         << "says where it went and why: " << child.Out;
   }
+}
+
+// With a standard descriptor closed at start, the files the program opens
+// (the transcript, the script) do not take its number: the recovery's report
+// does not land in the transcript, whose every line stays "MS KIND TEXT".
+TEST(Ends, AClosedStandardDescriptorTakesNoFile) {
+  for (const int fd : {0, 1, 2}) {
+    SCOPED_TRACE("descriptor " + std::to_string(fd) + " closed");
+    const Work w = MakeWork(Script(Changes + std::vector<std::string>{"quit"}));
+    ChildOptions o{Headless(w), w.Dir};
+    o.ClosedDescriptor = fd;
+    const Child c = RunChild(o);
+    EXPECT_EQ(c.ExitCode, 0) << c.Err;
+    EXPECT_TRUE(SameBytes(ReadFile(w.Dir + "/RECOVER2.D50"), ChangedBank2()));
+    const std::string transcript = ReadFile(w.Top + "/transcript.txt");
+    size_t at = 0, bad = 0;
+    while (at < transcript.size()) {
+      const size_t end = transcript.find('\n', at);
+      const std::string line = transcript.substr(at, end - at);
+      if (line.empty() || !std::isdigit(static_cast<unsigned char>(line[0]))) ++bad;
+      at = end == std::string::npos ? transcript.size() : end + 1;
+    }
+    EXPECT_EQ(bad, 0u) << transcript.substr(transcript.size() > 600 ? transcript.size() - 600 : 0);
+    EXPECT_FALSE(TextsOf(transcript, "recover").empty());
+  }
+}
+
+// Under a file-size limit (ulimit -f) smaller than a bank, a save fails as
+// on a full disk and the program goes on; at the end the recovery tries
+// every place for each bank as it does for a full disk, writes the small
+// edit buffer file, says what was lost and ends with ExitWorkLost, not
+// killed by SIGXFSZ (a signal sent from outside is ignored too).
+TEST(Ends, AFileSizeLimitIsAFailedWriteNotTheEnd) {
+  const Work w = MakeWork(Script(Changes + std::vector<std::string>{
+                                               "key S", "key D", "key S", "type BIG", "key ENTER", "signal XFSZ",
+                                               "wait 100", "key DOWN", "signal TERM", "wait 600000"}));
+  for (const char* sub : {"state", "tmp"}) std::filesystem::create_directory(w.Top + "/" + sub);
+  std::vector<std::string> args{"/bin/bash", "-c", "ulimit -f 30 && exec \"$0\" \"$@\""};   // 30 KiB
+  const std::vector<std::string> program = Headless(w);
+  args.insert(args.end(), program.begin(), program.end());
+  ChildOptions o{args, w.Dir};
+  o.Env = {{"XDG_STATE_HOME", w.Top + "/state"}, {"TMPDIR", w.Top + "/tmp"}, {"HOME", w.Top}};
+  const Child c = RunChild(o);
+  const std::string transcript = ReadFile(w.Top + "/transcript.txt");
+  EXPECT_EQ(c.ExitCode, ExitWorkLost) << c.Err;
+  EXPECT_TRUE(InOrder(TextsOf(transcript, "msg"), {" BIG.D50     Saving to disk", "DISK WRITE ERROR ! ( Disk Full ?)",
+                                                   " COPY : L>oad, S>ave, <Rtn>, E>dit, <Ins>"}))
+      << "the save failed and the program went on";
+  EXPECT_FALSE(TextsOf(transcript, "row").empty());
+  EXPECT_EQ(Files(w.Dir), "RECOVERE.SYX ") << "no BIG.D50 and no part of a bank left behind";
+  EXPECT_TRUE(SyxPatch(ReadFile(w.Dir + "/RECOVERE.SYX")) == ChangedEditBuffer(transcript));
+  const std::string refused = w.Dir + ": DISK WRITE ERROR ! ( Disk Full ?); " + w.Top + "/state/d50edit: DISK WRITE ERROR";
+  EXPECT_NE(c.Out.find("RECOVERY FAILED: the bank 2 could not be written anywhere (" + refused), std::string::npos)
+      << c.Out;
+  EXPECT_NE(c.Err.find("no recovery file could be written for the bank 2"), std::string::npos) << c.Err;
 }
 
 // A close (the script's quit, as the window's close button) writes a file

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "model/disk.h"
 #include "platform/clock.h"
 #include "platform/halt.h"
 #include "harness/harness.h"
@@ -307,9 +308,10 @@ TEST(HarnessTest, D50editRunsAreRepeatable) {
   const std::string first = MakeTempDir(), second = MakeTempDir();
   const HarnessRun a = RunHeadless(script, {"--adapter", "ega"}, first);
   const HarnessRun b = RunHeadless(script, {"--adapter", "ega"}, second);
-  EXPECT_EQ(a.ExitCode, 0) << a.Errors;
+  // No INITBANK.D50 in the folder: the run ends with the code that says so.
+  EXPECT_EQ(a.ExitCode, ExitNoInitBank) << a.Errors;
   EXPECT_EQ(a.Transcript, b.Transcript);
-  EXPECT_NE(a.Transcript.find(" exit 0\n"), std::string::npos) << a.Transcript;
+  EXPECT_NE(a.Transcript.find(" exit 6\n"), std::string::npos) << a.Transcript;
   for (const char* snap : {"/one.png", "/two.png"}) {
     const std::string pa = ReadFile(first + snap), pb = ReadFile(second + snap);
     EXPECT_FALSE(pa.empty()) << snap;
@@ -322,6 +324,26 @@ TEST(HarnessTest, D50editQuitsWhenTheScriptSaysSo) {
   EXPECT_EQ(run.ExitCode, 0) << run.Errors;
   EXPECT_EQ(run.Transcript.substr(run.Transcript.rfind('\n', run.Transcript.size() - 2) + 1),
             "1000 exit 0\n");
+}
+
+// The README's example script, as it stands there, runs to its end and ends
+// the program: exit code 0, its picture taken.
+TEST(HarnessTest, TheReadmesExampleScriptEndsTheProgram) {
+  const std::string readme = ReadFile(SourcePath("README.md"));
+  const size_t intro = readme.find("Example: past the title screen");
+  ASSERT_NE(intro, std::string::npos) << "the example is gone from README.md";
+  std::string script;
+  size_t at = readme.find("\n\n", intro) + 2;
+  while (at < readme.size() && readme.compare(at, 4, "    ") == 0) {
+    const size_t end = readme.find('\n', at);
+    script += readme.substr(at + 4, end - at - 4) + "\n";
+    at = end + 1;
+  }
+  ASSERT_NE(script.find("snap setup.png"), std::string::npos) << script;
+  const std::string dir = MakeTempDir();
+  const HarnessRun run = RunHeadless(script, {}, dir);
+  EXPECT_EQ(run.ExitCode, 0) << run.Errors;
+  EXPECT_FALSE(ReadFile(dir + "/setup.png").empty());
 }
 
 // The peak memory (kB) of a headless d50edit playing `cycles` bulk dumps

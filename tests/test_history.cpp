@@ -236,22 +236,7 @@ INSTANTIATE_TEST_SUITE_P(Patches, EditorTest, ::testing::Values(PatchSource::Rec
 
 // ---- With the simulated D-50 -----------------------------------------------
 
-struct SimHistoryTest : ::testing::TestWithParam<PatchSource> {
-  void SetUp() override {
-    EditorPatchSource = GetParam();
-    if (GetParam() == PatchSource::Recorded && !SharedDataPresent()) {
-      SharedData("");
-      return;
-    }
-    StartEditor("vga", true);
-    Sim.Temp = Lib.EditBuffer;   // as after the fetch
-    Started = true;
-  }
-  void TearDown() override {
-    if (Started) StopEditor();
-  }
-  bool Started = false;
-};
+using SimHistoryTest = SimEditorTest;
 
 // What the D-50 holds once the last message has crossed the cable.
 PatchData SimTemp() {

@@ -210,6 +210,84 @@ TEST(Input, MouseDetectionAndPointer) {
   }
 }
 
+// The driver's press and release counters (functions 5 and 6): per button,
+// since the last call for it, with the pointer's place at the last one; a
+// reset clears them.
+TEST(Input, MouseDriverCountsPressesAndReleases) {
+  StartWithMouse("vga");
+  auto call = [](uint16_t function, uint16_t button) {
+    MouseRegisters r;
+    r.AX = function;
+    r.BX = button;
+    MouseInterrupt(r);
+    return r;
+  };
+  MouseHostMove(100, 50);
+  MouseHostButtons(MouseLeft);
+  MouseHostMove(120, 60);
+  MouseHostButtons(0);
+  MouseHostButtons(MouseLeft | MouseRight);
+  struct Case {
+    uint16_t Function, Button, AX, BX, CX, DX;
+  };
+  const Case cases[] = {
+      {5, 0, 3, 2, 120, 60},   // two left presses, the last at (120, 60); both buttons down now
+      {5, 0, 3, 0, 120, 60},   // read: cleared
+      {6, 0, 3, 1, 120, 60},   // one left release
+      {5, 1, 3, 1, 120, 60},   // one right press
+      {6, 1, 3, 0, 0, 0},      // no right release yet
+      {5, 2, 3, 0, 0, 0},      // the middle button: none
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("function " + std::to_string(c.Function) + " button " + std::to_string(c.Button));
+    const MouseRegisters r = call(c.Function, c.Button);
+    EXPECT_EQ(r.AX, c.AX);
+    EXPECT_EQ(r.BX, c.BX);
+    EXPECT_EQ(r.CX, c.CX);
+    EXPECT_EQ(r.DX, c.DX);
+  }
+  MouseHostButtons(0);
+  ResetMouse();
+  EXPECT_EQ(call(6, 1).BX, 0) << "a reset starts the counts again";
+  EXPECT_EQ(call(7, 0).AX, 7) << "other functions answer nothing";
+}
+
+// A tap (pressed and let go before WaitKey polls) gives what a held press
+// gives, once: the tap is taken by the wait that acted on it.
+TEST(Input, WaitKeyTakesATapOnce) {
+  struct Case {
+    const char* Name;
+    uint16_t Buttons;
+    int Row;
+    uint8_t Key;
+    bool Exit, Descend;
+  };
+  const std::string question = "INITIALIZE BANK ?  Y>es, N>o";
+  const Case cases[] = {
+      {"left away from the message line", 1, 10, 0, false, false},
+      {"left on Y>es", 1, 22, 'Y', false, false},
+      {"right", 2, 10, ' ', false, true},
+      {"both", 3, 10, '_', true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    StartWithMouse("vga");
+    ShowMessage(question);
+    MouseHostMove(c.Row == 22 ? CellX(MarkerColumn(question, "Y>")) : CellX(20), CellY(c.Row));
+    MouseHostButtons(c.Buttons);
+    MouseHostMove(CellX(70), CellY(2));   // the pointer moves on; the click stays where it was pressed
+    MouseHostButtons(0);
+    WaitKey(0);
+    EXPECT_EQ(In.LastKey, c.Key);
+    EXPECT_EQ(In.ExitRequest, c.Exit);
+    EXPECT_EQ(In.DescendRequest, c.Descend);
+    EXPECT_EQ(In.ClickRow, c.Buttons == 1 ? c.Row : In.ClickRow);
+    PushKey('k');
+    WaitKey(0);
+    EXPECT_EQ(In.LastKey, 'K') << "the tap acted once: the next wait gets the key";
+  }
+}
+
 // Moves the pointer while the program waits (each virtual millisecond is a poll point).
 struct DragHookState {
   int16_t StepY = 0;      // pixels per millisecond

@@ -85,7 +85,7 @@ std::vector<Input> Inputs() {
       {"d50bank import", {Tool("d50bank"), "import", "FILE", "OUT.D50"}, "", 1},   // an empty .syx is bad input
       {"d50bank import --into", {Tool("d50bank"), "import", "P.SYX", "OUT.D50", "--into", "FILE"}, bank, 0},
       {"d50bank export", {Tool("d50bank"), "export", "FILE", "OUT.SYX"}, bank, 0},
-      {"d50bank diff", {Tool("d50bank"), "diff", "FILE", "B.D50"}, bank, 0},
+      {"d50bank diff", {Tool("d50bank"), "diff", "FILE", "B.D50"}, bank, 1},   // read: the banks differ
       {"d50bank copy, the source", {Tool("d50bank"), "copy", "FILE:1", "B.D50:2"}, bank, 0},
       {"d50bank copy, the target", {Tool("d50bank"), "copy", "B.D50:1", "FILE:2"}, bank, 0},
       {"d50sim --memory", {Tool("d50sim"), "--memory", "FILE", "--device", "/dev/null"}, bank, 0},
@@ -151,6 +151,44 @@ TEST(Inputs, NoKindOfEntryHangsAnyInput) {
       EXPECT_NE(c.ExitCode, 0);
       EXPECT_NE(c.Err.find(kind.Message), std::string::npos) << c.Err;
       EXPECT_NE(c.Err.find(entry), std::string::npos) << "names the file: " << c.Err;
+    }
+  }
+}
+
+// d50edit's outputs (--transcript, --midi-log) onto each kind of entry: a
+// regular file, /dev/null and a link are written; a named pipe nobody
+// reads, a directory and a socket are refused at once with the reason,
+// instead of blocking the start.
+TEST(Inputs, NoKindOfEntryHangsAnOutput) {
+  struct Expect {
+    Kind What;
+    const char* Message;   // "" = written
+  };
+  const Expect kinds[] = {
+      {Kind::Regular, ""},
+      {Kind::DevNull, ""},
+      {Kind::LinkToFile, ""},
+      {Kind::DanglingLink, ""},   // makes the file the link names, as a save does
+      {Kind::Fifo, "a named pipe with no reader"},
+      {Kind::Directory, "Is a directory"},
+      {Kind::Socket, "not a regular file, a terminal or a pipe"},
+  };
+  for (const char* option : {"--transcript", "--midi-log"}) {
+    for (const Expect& k : kinds) {
+      SCOPED_TRACE(std::string(option) + ", " + Kinds[static_cast<int>(k.What)].Name);
+      const std::string dir = MakeTempDir();
+      WriteFile(dir + "/script.txt", "quit\n");
+      const std::string entry = dir + "/OUT.TXT";
+      MakeEntry(entry, k.What, "old");
+      const Child c = RunChild({{D50EDIT_BIN, "--headless", "--script", "script.txt", option, entry}, dir}, 5);
+      EXPECT_NE(c.ExitCode, -2) << "it did not end";
+      EXPECT_LT(c.Seconds, 1.0);
+      if (k.Message[0] == '\0') {
+        EXPECT_EQ(c.ExitCode, 0) << c.Err;
+        continue;
+      }
+      EXPECT_EQ(c.ExitCode, 2);
+      EXPECT_NE(c.Err.find("cannot write " + entry + ": " + k.Message), std::string::npos) << c.Err;
     }
   }
 }

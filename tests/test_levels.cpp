@@ -442,14 +442,39 @@ TEST_P(EditorTest, DragChangesTheValueByThePixelDistance) {
   }
 }
 
-// A press acts once however long it is held: the right button goes down one
-// level, both buttons leave one.
+// A tap on a value (press and release both before the level polls the
+// mouse, as a touchpad gives them) selects its field as a click does.
+TEST_P(EditorTest, ATapOnAValueSelectsItsField) {
+  StartEditor();
+  Play(RunPatchLevel, {{"",
+                        [] {
+                          MouseHostMove(CellX(75), CellY(19));
+                          MouseHostButtons(MouseLeft);
+                          MouseHostButtons(0);
+                        },
+                        [] { EXPECT_EQ(Ed.CurrentField, 8) << "OUTPUT LEVEL"; }},
+                       {"ESC"}});
+  EXPECT_TRUE(SentHex().empty()) << "a tap moves no value";
+}
+
+// A press acts once however long it is held, and a tap (pressed and let go
+// between two polls) acts once too: the right button goes down one level,
+// both buttons leave one.
 TEST_P(EditorTest, RightButtonDescendsAndBothButtonsLeaveOneLevel) {
-  for (const uint32_t ms : {30u, 100u, 170u}) {
-    SCOPED_TRACE(std::to_string(ms) + " ms presses");
+  for (const uint32_t ms : {0u, 30u, 100u, 170u}) {
+    SCOPED_TRACE(ms == 0 ? std::string("taps") : std::to_string(ms) + " ms presses");
     StartEditor();
-    auto hold = [ms](uint16_t buttons) {
-      return Step{"", [buttons] { MouseHostButtons(buttons); }, nullptr, ms};
+    // The press, and the check once it is over.
+    auto press = [ms](uint16_t buttons, std::function<void()> check = nullptr) {
+      if (ms == 0)
+        return std::vector<Step>{{"",
+                                  [buttons] {
+                                    MouseHostButtons(buttons);
+                                    MouseHostButtons(0);
+                                  },
+                                  check}};
+      return std::vector<Step>{{"", [buttons] { MouseHostButtons(buttons); }, nullptr, ms},
+                               {"", [] { MouseHostButtons(0); }, check}};
     };
     auto screens = [](bool partial, bool tone, bool patch) {
       return [=] {
@@ -458,21 +483,19 @@ TEST_P(EditorTest, RightButtonDescendsAndBothButtonsLeaveOneLevel) {
         EXPECT_EQ(Screens.PatchScreenActive, patch);
       };
     };
+    std::vector<Step> steps;
+    for (std::vector<Step> part :
+         {press(MouseRight, screens(false, true, false)), std::vector<Step>{{"RIGHT", nullptr, nullptr}},
+          press(MouseRight, screens(true, false, false)), press(MouseLeft | MouseRight, screens(false, true, false)),
+          press(MouseLeft | MouseRight, screens(false, false, true)), press(MouseLeft | MouseRight)})
+      steps.insert(steps.end(), part.begin(), part.end());
+    if (ms != 0) steps.pop_back();   // the last press ends the level while it is held
     bool returned = false;
     Play([&] {
            PatchLevel();
            returned = In.ExitRequest;
          },
-         {hold(MouseRight),
-          {"", [] { MouseHostButtons(0); }, screens(false, true, false)},
-          {"RIGHT", nullptr, nullptr},
-          hold(MouseRight),
-          {"", [] { MouseHostButtons(0); }, screens(true, false, false)},
-          hold(MouseLeft | MouseRight),
-          {"", [] { MouseHostButtons(0); }, screens(false, true, false)},
-          hold(MouseLeft | MouseRight),
-          {"", [] { MouseHostButtons(0); }, screens(false, false, true)},
-          hold(MouseLeft | MouseRight)});
+         steps);
     EXPECT_TRUE(returned) << "the patch level leaves ExitRequest for the librarian";
   }
 }

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,7 +76,7 @@ TEST(Librarian, StartUpAndExit) {
   {
     SCOPED_TRACE("without INITBANK.D50");
     const Flow f = RunFlow({}, false, false);
-    EXPECT_EQ(f.Run.ExitCode, 0) << f.Run.Errors;
+    EXPECT_EQ(f.Run.ExitCode, ExitNoInitBank) << "no bank to start from: an exit code of its own";
     EXPECT_EQ(f.Of("msg"), (std::vector<std::string>{"MPU not present !  DEMO mode active",
                                                       "Initializing Librarian .....", "FILE DOES NOT EXIST !"}));
     EXPECT_TRUE(f.Of("row").empty()) << "the command cycle never starts";
@@ -97,8 +98,8 @@ TEST(Librarian, StartUpAndExit) {
 }
 
 // Each highlight of the cursor row after a key tells the D-50 the patch
-// (program change CurrentPatch - 1), also when the cursor did not move; a
-// click tells it only when the cursor moves.
+// (program change CurrentPatch - 1), also when the cursor did not move; so
+// does each click, once however long it is held.
 TEST(Librarian, CursorMovesPageChangesAndBankSwitches) {
   struct Step {
     std::string Action;
@@ -120,7 +121,7 @@ TEST(Librarian, CursorMovesPageChangesAndBankSwitches) {
       {"key DOWN", "C0 12"},
       {"click 483 133", "C0 36"},   // column 60, cell row 9: bank 2, row 10, page 3
       {"click 80 35", "C0 26"},     // cell row 2 anywhere: Page Up
-      {"click 80 133", ""},         // columns 0 to 30 select nothing, and nothing is sent
+      {"click 80 133", "C0 26"},    // columns 0 to 30 select nothing; the click tells the patch once
       {"click 300 63", "C0 11"},    // column 37, cell row 4: bank 1, row 5, page 1
   };
   std::vector<std::string> actions;
@@ -131,7 +132,7 @@ TEST(Librarian, CursorMovesPageChangesAndBankSwitches) {
   }
   const Flow f = RunFlow(actions + Exit, true);
   EXPECT_EQ(f.Run.ExitCode, 0) << f.Run.Errors;
-  EXPECT_EQ(f.Sent("C0"), expected) << "one for each key and for each click that moves the cursor";
+  EXPECT_EQ(f.Sent("C0"), expected) << "one for each key and for each click";
   EXPECT_TRUE(f.Has("row", "2 55." + Padded(NameOf(1, 55))));
 }
 
@@ -408,8 +409,8 @@ TEST(Librarian, RightButtonOpensThePatchScreenOnly) {
 
 // A left click on a list row sends one program change for the row it lands
 // on, however long the button is held; a click on the row the cursor is
-// already on sends nothing; holding the button and moving over rows sends
-// one for each new row. With audition on, one audition instead.
+// already on sends it once again; holding the button and moving over rows
+// sends one for each new row. With audition on, one audition instead.
 TEST(Librarian, OneProgramChangePerClickOrNewRow) {
   struct Case {
     const char* Name;
@@ -421,14 +422,17 @@ TEST(Librarian, OneProgramChangePerClickOrNewRow) {
   const Case cases[] = {
       {"a 50 ms click on row 5", Press(300, 63, "left", 50), {"C0 00", "C0 01"}},
       {"a 120 ms click on row 5", Press(300, 63, "left", 120), {"C0 00", "C0 01"}},
-      {"a click on the cursor's row", Press(300, 49, "left", 120), {"C0 00"}},
-      {"two clicks on row 6", Press(300, 77, "left", 50) + Press(300, 77, "left", 50), {"C0 00", "C0 02"}},
+      {"a click on the cursor's row", Press(300, 49, "left", 120), {"C0 00", "C0 00"}},
+      {"two clicks on the cursor's row", Press(300, 49, "left", 50) + Press(300, 49, "left", 120),
+       {"C0 00", "C0 00", "C0 00"}},
+      {"two clicks on row 6", Press(300, 77, "left", 50) + Press(300, 77, "left", 50),
+       {"C0 00", "C0 02", "C0 02"}},
       {"held and moved over rows 5, 6, 7 and back to 6",
        {"mouse 300 63", "down left", "wait 60", "mouse 300 77", "wait 60", "mouse 300 91", "wait 60",
         "mouse 300 77", "wait 60", "up", "idle"},
        {"C0 00", "C0 01", "C0 02", "C0 03", "C0 02"}},
       {"a click on bank 2's row 5", Press(483, 63, "left", 120), {"C0 00", "C0 01"}},
-      {"a click on the Page Up bar of page 0", Press(80, 35, "left", 120), {"C0 00"}},
+      {"a click on the Page Up bar of page 0", Press(80, 35, "left", 120), {"C0 00", "C0 00"}},
       {"audition on, a 120 ms click on row 5",
        std::vector<std::string>{"key A"} + Press(300, 63, "left", 120), {"C0 00"}, 2},   // patch 1 after A, then 2
   };
@@ -481,6 +485,62 @@ TEST(Librarian, BothButtonsTypeOneUnderscorePerPress) {
     EXPECT_EQ(f.Run.ExitCode, 0) << f.Run.Errors;
     EXPECT_TRUE(std::filesystem::exists(f.Dir + "/" + c.File)) << Listing(f.Dir);
   }
+}
+
+// A tap, whose press and release both come between two polls of the mouse
+// (a touchpad gives such clicks), acts once as a click does: on a list row,
+// on a prompt's hot letter, as the right button and as both buttons.
+TEST(Librarian, TapsBetweenTwoPollsActOnce) {
+  struct Case {
+    const char* Name;
+    std::vector<std::string> Steps;
+    std::function<void(const Flow&)> Check;
+  };
+  const std::string exitQuestion = " Exit ?   Y>es,   N>o";
+  const int yesX = (33 + static_cast<int>(exitQuestion.find("Y>")) + 1) * 8 + 3;
+  const Case cases[] = {
+      {"left on bank 1's row 5", {"tap 300 63 left"},
+       [](const Flow& f) {
+         EXPECT_EQ(f.Sent("C0"), (std::vector<std::string>{"C0 00", "C0 01"}));
+         EXPECT_TRUE(f.Has("row", "1  2." + Padded(NameOf(1, 2))));
+       }},
+      {"left on bank 2's row 6, then on the Page Down bar", {"tap 483 77 left", "tap 80 271 left"},
+       [](const Flow& f) {
+         EXPECT_EQ(f.Sent("C0"), (std::vector<std::string>{"C0 00", "C0 02", "C0 12"}));
+       }},
+      {"left on the cursor's own row", {"tap 300 49 left"},
+       [](const Flow& f) { EXPECT_EQ(f.Sent("C0"), (std::vector<std::string>{"C0 00", "C0 00"})); }},
+      {"right opens the editor once", {"tap 300 63 right", "key ESC"},
+       [](const Flow& f) {
+         EXPECT_EQ(f.Sent("F0 41 00 14 11").size(), 2u) << "the temporary patch was fetched once";
+         EXPECT_EQ(f.Of("bank").size(), 4u) << "one Esc was enough to leave the editor";
+       }},
+      {"both in the file-name entry type one _",
+       {"key S", "key D", "key S", "type A", "tap 300 63 both", "key ENTER"},
+       [](const Flow& f) { EXPECT_TRUE(std::filesystem::exists(f.Dir + "/A_.D50")) << Listing(f.Dir); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const Flow f = RunFlow(c.Steps + Exit, true);
+    EXPECT_EQ(f.Run.ExitCode, 0) << f.Run.Errors;
+    c.Check(f);
+  }
+  // The exit question answered by a tap on its Y>es.
+  const Flow f = RunFlow({"key Q", "tap " + std::to_string(yesX) + " 315 left", "wait 5000"}, true);
+  EXPECT_EQ(f.Run.ExitCode, 0) << f.Run.Errors;
+  EXPECT_EQ(f.Of("msg").back(), exitQuestion) << "the tap answered the question";
+}
+
+// N shows every row of both lists in the new numbering at once, and so do
+// the lists drawn again after a trip into the editor.
+TEST(Librarian, RolandNumberingRedrawsEveryRow) {
+  const Flow f = RunFlow(std::vector<std::string>{"key N", "snap numbered.png", "key SPACE", "key ESC",
+                                                  "snap back.png", "key N", "snap plain.png"} +
+                             Exit);
+  EXPECT_EQ(f.Run.ExitCode, 0) << f.Run.Errors;
+  EXPECT_TRUE(MatchesReference(f.Dir + "/numbered.png", "library-roland-numbering"));
+  EXPECT_TRUE(MatchesReference(f.Dir + "/back.png", "library-roland-numbering-after-editor"));
+  EXPECT_TRUE(MatchesReference(f.Dir + "/plain.png", "library-plain-numbering"));
 }
 
 }  // namespace

@@ -5,10 +5,13 @@
 // (The same ends as separate processes are in test_ends.)
 #include <signal.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <span>
 #include <string>
+#include <thread>
 
 #include "app/libops.h"
 #include "gfx/errors.h"
@@ -267,6 +270,38 @@ TEST(Recovery, AFailedWriteIsReportedNotClaimed) {
       << lines[0];
   EXPECT_TRUE(Recovery.Files.empty());
   EXPECT_EQ(Listing(dir), "state ") << "the private folder tried last is removed again when it stays empty";
+}
+
+// A current directory whose file system does not answer (the hook blocks
+// every file made there, as a hung mount would, for good): after the
+// place's time limit the recovery goes on to the state folder, for all
+// three files, without waiting on the hung place again.
+std::atomic<bool> HangCurrentDirectory{false};
+void HangInCurrentDirectory(const std::string& name) {
+  if (name.find('/') != std::string::npos || !HangCurrentDirectory.load()) return;
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));   // this thread is left behind
+}
+
+TEST(Recovery, APlaceThatDoesNotAnswerIsLeftForTheNext) {
+  const std::string dir = StartArmed();
+  setenv("XDG_STATE_HOME", (dir + "/state").c_str(), 1);
+  HangCurrentDirectory = true;
+  FileFaults.BeforeCreateNew = HangInCurrentDirectory;
+  const std::string one = BankBytes(BankOf(1));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(EndThe("window"), 0);
+  const auto took = std::chrono::steady_clock::now() - start;
+  FileFaults = FileFaultState{};
+  unsetenv("XDG_STATE_HOME");
+  const std::string state = dir + "/state/d50edit";
+  EXPECT_EQ(Recovery.Files, (std::vector<std::string>{state + "/RECOVER1.D50", state + "/RECOVER2.D50",
+                                                       state + "/RECOVERE.SYX"}));
+  EXPECT_TRUE(SameBytes(ReadFile(state + "/RECOVER1.D50"), one));
+  const auto lines = TranscriptTexts("recover");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "RECOVERY: bank 1 written to " + state + "/RECOVER1.D50 (" + dir + ": no answer within 2 s)");
+  EXPECT_EQ(lines[1], "RECOVERY: bank 2 written to " + state + "/RECOVER2.D50") << "the hung place is not tried again";
+  EXPECT_LT(took, std::chrono::seconds(8)) << "well before the end watch's 10 s";
 }
 
 }  // namespace

@@ -177,4 +177,48 @@ TEST(SafeWrite, ASymbolicLinkIsSavedThroughAHardLinkIsReplaced) {
   EXPECT_EQ(ReadFile(dir + "/banks/REAL.D50").size(), static_cast<size_t>(RecordSize)) << "the other name keeps the old file";
 }
 
+// Every name a directory takes can be saved, both ways (unnamed and named
+// temporaries): the temporary's name is cut to fit, not the target's.
+TEST(SafeWrite, NamesUpToTheLongestAreSaved) {
+  const std::string dir = MakeTempDir();
+  for (const size_t length : {200u, 240u, 241u, 254u, 255u}) {
+    for (bool named : {false, true}) {
+      SCOPED_TRACE(std::to_string(length) + (named ? " bytes, named temporary" : " bytes"));
+      SafeWriteFaults.NoUnnamedFiles = named;
+      const std::string path = dir + "/" + std::string(length - 4, 'N') + ".D50";
+      std::string error;
+      EXPECT_TRUE(WriteFileSafely(path, std::vector<uint8_t>{'a'}, error)) << error;
+      EXPECT_TRUE(WriteFileSafely(path, std::vector<uint8_t>{'b'}, error)) << "over the old one: " << error;
+      EXPECT_EQ(ReadFile(path), "b");
+      EXPECT_TRUE(Temporaries(dir).empty());
+    }
+  }
+  SafeWriteFaults = SafeWriteFaultState{};
+}
+
+// A name that goes round in symbolic links is said to be one: no "Disk Full".
+TEST(SafeWrite, ALinkLoopIsNamedAsOne) {
+  const std::string dir = MakeTempDir();
+  std::filesystem::create_symlink("B.D50", dir + "/A.D50");
+  std::filesystem::create_symlink("A.D50", dir + "/B.D50");
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  RecordFile file;
+  EXPECT_EQ(FileCreate(file, "A.D50"), LinkLoopCode);
+  EXPECT_EQ(FileOpenRead(file, "A.D50"), LinkLoopCode);
+  EXPECT_EQ(ResultCodeOf(ELOOP, true), LinkLoopCode);
+}
+
+// A complete temporary left by a save killed before its rename goes at the
+// program's next start in that folder; other hidden files stay.
+TEST(SafeWrite, TheProgramsStartRemovesDeadTemporaries) {
+  const std::string dir = MakeTempDir();
+  WriteFile(dir + "/.BANK.D50.saving-Ab12Cd", Content('t'));
+  WriteFile(dir + "/.notes", "mine");
+  WriteFile(dir + "/script.txt", "quit\n");
+  const Child c = RunChild({{D50EDIT_BIN, "--headless", "--script", "script.txt"}, dir});
+  EXPECT_EQ(c.ExitCode, 0) << c.Err;
+  EXPECT_TRUE(Temporaries(dir).empty());
+  EXPECT_EQ(ReadFile(dir + "/.notes"), "mine");
+}
+
 }  // namespace

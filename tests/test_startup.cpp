@@ -9,6 +9,7 @@
 #include "graphs/editstate.h"
 #include "midi/d50msg.h"
 #include "model/bank.h"
+#include "model/disk.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/graph.h"
@@ -30,8 +31,8 @@ TEST(StartupTest, SetupScreenShowsTheAdaptersData) {
     // The title screen's two pages each wait for a key first.
     const HarnessRun run = RunHeadless("idle\nkey SPACE\nidle\nkey SPACE\nwait 2000\nsnap setup.png\n",
                                        {"--adapter", adapter}, dir);
-    EXPECT_EQ(run.ExitCode, 0) << run.Errors;
-    EXPECT_NE(run.Transcript.find(" exit 0\n"), std::string::npos) << run.Transcript;
+    EXPECT_EQ(run.ExitCode, ExitNoInitBank) << "no INITBANK.D50 in the folder: " << run.Errors;
+    EXPECT_NE(run.Transcript.find(" exit 6\n"), std::string::npos) << run.Transcript;
     EXPECT_TRUE(MatchesReference(dir + "/setup.png", std::string("setup-") + adapter));
   }
 }
@@ -73,7 +74,7 @@ TEST_F(MainBodyTest, EndsInTextModeWithTheBanksFreed) {
   Msg.SendData.fill(0);
   Msg.ReceivedMessage.fill(0);
   Ed.ToneCopyBuffer.fill(0);
-  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Run(), ExitNoInitBank) << "no INITBANK.D50: the end says so";
   EXPECT_FALSE(GraphicsOn());
   EXPECT_EQ(HeapInUse(), 0u);
   EXPECT_EQ(Lib.Banks[0], nullptr);

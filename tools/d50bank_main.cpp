@@ -1,4 +1,4 @@
-// d50bank: lists, imports, exports, compares and copies D-50 banks and
+// d50bank: lists, imports, exports, compares, copies and generates D-50 banks and
 // patches from the command line. Reads .D50 bank images and .syx files;
 // writes .D50 and .syx files safely (temporary file, fsync, rename).
 // Exit codes: 0 done, 1 bad input (message on standard error), 2 wrong usage.
@@ -16,12 +16,14 @@
 #include "midi/syxfile.h"
 #include "model/bank.h"
 #include "platform/wholefile.h"
+#include "tools/d50bank_exit.h"
+#include "tools/d50bank_generate.h"
 #include "tools/d50bank_collect.h"
 #include "d50version.h"
 
 namespace {
 
-constexpr int ExitDone = 0, ExitBadInput = 1, ExitUsage = 2;
+constexpr int ExitDiffer = 1;   // diff: the banks differ
 
 struct Command {
   const char* Name;
@@ -29,17 +31,6 @@ struct Command {
   const char* Help;
   int (*Run)(const std::vector<std::string>& args);
 };
-
-// A failure of the input: its message goes to standard error.
-int BadInput(const std::string& message) {
-  std::fprintf(stderr, "d50bank: %s\n", message.c_str());
-  return ExitBadInput;
-}
-
-int Usage(const char* usage, const std::string& message) {
-  std::fprintf(stderr, "d50bank: %s\nusage: %s\n", message.c_str(), usage);
-  return ExitUsage;
-}
 
 std::string RolandNumber(int patch) {
   return std::to_string((patch - 1) / 8 + 1) + std::to_string((patch - 1) % 8 + 1);
@@ -68,7 +59,7 @@ bool ParseNumber(const std::string& text, int low, int high, int& out) {
 // bank data (single patches are not a bank).
 bool ReadBankInput(const std::string& path, Bank& bank, std::string& error) {
   std::vector<uint8_t> bytes;
-  if (!ReadWholeFile(path, bytes, error)) return false;
+  if (!ReadWholeFile(path, bytes, error, SyxFileLimit)) return false;
   if (LooksLikeSyx(bytes)) {
     SyxImage image;
     if (!ReadSyx(bytes, image, error)) {
@@ -191,7 +182,7 @@ int RunList(const std::vector<std::string>& given) {
   const std::string& path = args[0];
   std::vector<uint8_t> bytes;
   std::string error;
-  if (!ReadWholeFile(path, bytes, error)) return BadInput(error);
+  if (!ReadWholeFile(path, bytes, error, SyxFileLimit)) return BadInput(error);
   SyxImage image;
   if (LooksLikeSyx(bytes) && !ReadSyx(bytes, image, error)) return BadInput(path + ": " + error);
   std::vector<const uint8_t*> patches;
@@ -314,7 +305,12 @@ int RunDiff(const std::vector<std::string>& given) {
   if (args.size() != 2) return Usage(DiffUsage, "diff takes two files");
   Bank a{}, b{};
   std::string error;
-  if (!ReadBankInput(args[0], a, error) || !ReadBankInput(args[1], b, error)) return BadInput(error);
+  // As diff and cmp answer: 0 the same, 1 they differ, 2 trouble (a file
+  // that cannot be read, as wrong usage).
+  if (!ReadBankInput(args[0], a, error) || !ReadBankInput(args[1], b, error)) {
+    BadInput(error);
+    return ExitUsage;
+  }
   static constexpr std::array<const char*, 7> BlockNames{
       "upper partial 1", "upper partial 2", "upper common", "lower partial 1",
       "lower partial 2", "lower common",    "patch"};
@@ -339,7 +335,7 @@ int RunDiff(const std::vector<std::string>& given) {
       !std::equal(a.begin() + ReverbAreaOffset, a.begin() + BulkDumpSize, b.begin() + ReverbAreaOffset);
   std::printf("%d patch%s differ%s\n", differing, differing == 1 ? "" : "es", differing == 1 ? "s" : "");
   std::printf("Reverb data: %s\n", reverbDiffers ? "differ" : "same");
-  return ExitDone;
+  return differing > 0 || reverbDiffers ? ExitDiffer : ExitDone;
 }
 
 // ---- copy -------------------------------------------------------------------
@@ -360,7 +356,7 @@ int RunCopy(const std::vector<std::string>& given) {
   std::string error;
   if (!ReadBankInput(src, from, error)) return BadInput(error);
   std::vector<uint8_t> bytes;
-  if (!ReadWholeFile(dst, bytes, error)) return BadInput(error);
+  if (!ReadWholeFile(dst, bytes, error, SyxFileLimit)) return BadInput(error);
   if (LooksLikeSyx(bytes) || bytes.size() != static_cast<size_t>(BankSize))
     return BadInput(dst + ": not a .D50 bank file (34944 bytes); copy writes into .D50 files only");
   std::copy(bytes.begin(), bytes.end(), to.begin());
@@ -461,7 +457,7 @@ int RunSend(const std::vector<std::string>& given) {
   return ExitDone;
 }
 
-constexpr std::array<Command, 8> Commands{{
+constexpr std::array<Command, 11> Commands{{
     {"list", ListUsage,
      "Lists the patches of FILE (a .D50 bank or a .syx file): number 1..64, the\n"
      "D-50's number 11..88 and the name; the last line says whether the reverb\n"
@@ -485,7 +481,9 @@ constexpr std::array<Command, 8> Commands{{
      RunExport},
     {"diff", DiffUsage,
      "Compares two banks (.D50, or .syx bank dumps): each differing patch with\n"
-     "its name(s) and the blocks that differ, then whether the reverb data differ.",
+     "its name(s) and the blocks that differ, then whether the reverb data differ.\n"
+     "Exit code 0 when they are the same, 1 when they differ, 2 when a file\n"
+     "cannot be read.",
      RunDiff},
     {"copy", CopyUsage,
      "Copies patch N of bank SRC into slot M of the .D50 bank DST, writing DST\n"
@@ -511,6 +509,9 @@ constexpr std::array<Command, 8> Commands{{
      "Exit 1 on any failure.",
      RunSend},
     {"collect", CollectUsage, CollectHelp, RunCollect},   // tools/d50bank_collect.cpp
+    {"random", RandomUsage, RandomHelp, RunRandom},
+    {"mutate", MutateUsage, MutateHelp, RunMutate},
+    {"blend", BlendUsage, BlendHelp, RunBlend},
 }};
 
 void GeneralHelp(FILE* to) {
@@ -527,6 +528,7 @@ void GeneralHelp(FILE* to) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ReserveStandardDescriptors();
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
     GeneralHelp(stderr);

@@ -31,6 +31,7 @@
 #include "midi/d50sysex.h"
 #include "host/midihost.h"
 #include "midi/simline.h"
+#include "platform/wholefile.h"
 #include "d50version.h"
 
 namespace {
@@ -325,6 +326,7 @@ bool WritePort() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ReserveStandardDescriptors();
   std::string device, memory, temp, fault, portName, api, logPath;
   int channel = 1;
   for (int i = 1; i < argc; ++i) {
@@ -427,12 +429,11 @@ int main(int argc, char** argv) {
   }
   std::string path = device;
   if (!portName.empty()) {
-    Serve.Midi = OpenRtMidiVirtualPort(portName, api, error);
+    Serve.Midi = OpenRtMidiVirtualPort(portName, api, OnPortInput, error);
     if (!Serve.Midi) {
       std::fprintf(stderr, "d50sim: cannot open the MIDI port %s: %s\n", portName.c_str(), error.c_str());
       return ExitFailed;
     }
-    Serve.Midi->Receiver = OnPortInput;
     path = Serve.Midi->Name;   // "jack D-50"
   } else if (device.empty() ? !OpenPty(path) : !OpenDevice(device)) {
     std::fprintf(stderr, "d50sim: cannot open %s: %s\n", device.empty() ? "a pseudo-terminal" : device.c_str(),

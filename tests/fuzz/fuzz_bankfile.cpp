@@ -1,5 +1,6 @@
 // libFuzzer target over bank files of any length and content: the file is
-// read with ReadBankFile into a DiskBuffer filled with 0xFF, copied into a
+// read with ReadBankFile into a DiskBuffer filled with 0xFF (a file without
+// one whole patch, or longer than a bank, is refused and leaves it so), copied into a
 // bank with DiskToBank and drawn as lists (both numberings, every page, the
 // cursor row highlighted from the bank and from the EditBuffer) with its
 // label; the first bytes also name a second file for the directory listing.
@@ -147,8 +148,12 @@ void TestOne(const uint8_t* data, size_t size) {
   WriteBytes("FUZZ.D50", data, size);
   Disk.DiskBuffer.fill(EmptyDiskFill);
   ReadBankFile("FUZZ.D50");
-  Check(!Disk.IoFailed);
-  const size_t arrived = std::min<size_t>(size / 128, BankFileRecords) * 128;
+  // No whole patch, or more than a bank: refused, the buffer untouched; else
+  // every byte arrives, and a short file is marked so.
+  const bool refused = size < static_cast<size_t>(PatchSize) || size > static_cast<size_t>(BankSize);
+  Check(Disk.IoFailed == refused);
+  Check(Disk.ShortFile == (!refused && size < static_cast<size_t>(BankSize)));
+  const size_t arrived = refused ? 0 : size;
   Check(std::equal(data, data + arrived, Disk.DiskBuffer.begin()));
   Check(std::all_of(Disk.DiskBuffer.begin() + static_cast<long>(arrived), Disk.DiskBuffer.end(),
                     [](uint8_t b) { return b == EmptyDiskFill; }));

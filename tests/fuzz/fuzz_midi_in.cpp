@@ -50,11 +50,11 @@ FuzzFeed Feed;
 
 void FeedHook() {
   MidiPort* port = CurrentMidiPort();
-  if (port == nullptr || port->Receiver == nullptr) return;
+  if (port == nullptr || port->Receiver.load() == nullptr) return;
   if (Feed.At < Feed.Size) {
     size_t length = Feed.Data[Feed.At++] & 0x3F;
     length = std::min(length, Feed.Size - Feed.At);
-    port->Receiver(Feed.Data + Feed.At, length);
+    port->Deliver(Feed.Data + Feed.At, length);
     Feed.At += length;
     Feed.EndedAt = NowMs();
   } else if (!Feed.KeyGiven && NowMs() - Feed.EndedAt >= 3000) {
