@@ -38,8 +38,8 @@ struct MidiPort {
 
   std::string Name;
   // Set on the main flow, read on the port's input thread: published
-  // atomically. A port opened with its receiver (OpenRtMidiVirtualPort) has
-  // it before the first byte can arrive.
+  // atomically. A port opened with its receiver (a virtual port of the host's
+  // MIDI system) has it before the first byte can arrive.
   std::atomic<MidiReceiver> Receiver{nullptr};
   // Hands received bytes to the receiver (nothing while there is none).
   void Deliver(const uint8_t* bytes, size_t count) const {

@@ -13,7 +13,7 @@
 //   on; real-time and system-common bytes are not passed on. With MIDI thru on
 //   (0x89; the power-on state) received channel messages are echoed to MIDI out.
 // - Bytes from MIDI in are for the host as soon as they arrive: a port hands
-//   them over after their wire time (a USB interface, RtMidi and JACK a
+//   them over after their wire time (a USB interface, the host's MIDI system a
 //   whole message after its last byte), so pacing them again would only
 //   delay the answer. The host's handler keeps its 256-byte ring from
 //   overrunning by leaving a byte here (masking IRQ 2) while the ring is full.

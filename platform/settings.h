@@ -7,7 +7,7 @@
 // writer, so a save that fails or is killed leaves the old file as it was.
 //
 // The reader knows no keys: each feature reads and sets its own (the machine
-// options' keys are read in platform/machine.cpp).
+// options' keys are read in machine/machine.cpp).
 #pragma once
 #include <optional>
 #include <string>
