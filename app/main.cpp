@@ -11,7 +11,7 @@
 namespace {
 
 // The program's own options, taken out before the machine reads its own:
-// --transfer SPEC (how one-way sends and fetches pace themselves) and
+// --transfer SETTINGS (how one-way sends and fetches pace themselves) and
 // --check-midi (the connection test instead of the editor, without a window).
 // False after a message for a bad one.
 bool TakeProgramOptions(std::vector<char*>& args, bool& checkMidi) {
@@ -23,18 +23,18 @@ bool TakeProgramOptions(std::vector<char*>& args, bool& checkMidi) {
       continue;
     }
     if (arg == "--transfer" || arg.rfind("--transfer=", 0) == 0) {
-      std::string spec;
+      std::string settings;
       if (arg == "--transfer") {
         if (i + 1 >= args.size()) {
           std::fprintf(stderr, "d50edit: --transfer needs a value\nTry d50edit --help.\n");
           return false;
         }
-        spec = args[++i];
+        settings = args[++i];
       } else {
-        spec = arg.substr(11);
+        settings = arg.substr(11);
       }
       std::string error;
-      if (!ParseTransferSpec(spec, Xfer, error)) {
+      if (!ParseTransferSettings(settings, Xfer, error)) {
         std::fprintf(stderr, "d50edit: %s\nTry d50edit --help.\n", error.c_str());
         return false;
       }

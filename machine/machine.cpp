@@ -51,7 +51,7 @@ constexpr const char* Usage =
     "                      $XDG_DATA_HOME/d50edit/collection.sqlite)\n"
     "  --check-midi        test the connection to the D-50 on --midi and say what\n"
     "                      was found (exit 0: it answered), without a window\n"
-    "  --transfer SPEC     one-way sends and patch-by-patch fetches: size=64|128|256\n"
+    "  --transfer SETTINGS one-way sends and patch-by-patch fetches: size=64|128|256\n"
     "                      (data bytes a message), pause=MS (default 25), retries=N,\n"
     "                      or the preset router256 (a 256-byte limit: size=128)\n"
     "  --help              this text\n"

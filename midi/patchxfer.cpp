@@ -179,7 +179,7 @@ bool HasNon7Bit(const uint8_t* bytes, size_t n) {
 
 }  // namespace
 
-bool ParseTransferSpec(const std::string& text, TransferSettings& out, std::string& error) {
+bool ParseTransferSettings(const std::string& text, TransferSettings& out, std::string& error) {
   TransferSettings s = out;
   size_t start = 0;
   if (text.empty()) {

@@ -28,7 +28,7 @@ inline TransferSettings Xfer;
 // Parses "size=128,pause=40,retries=3", a preset ("router256": a router
 // that passes at most 256 bytes a message; "default") or both ("router256,pause=50").
 // False with the reason in `error`; `out` is unchanged then.
-bool ParseTransferSpec(const std::string& text, TransferSettings& out, std::string& error);
+bool ParseTransferSettings(const std::string& text, TransferSettings& out, std::string& error);
 
 enum class XferOutcome : uint8_t {
   Done,

@@ -209,7 +209,7 @@ TEST(OneWaySend, ALineWithA256ByteLimit) {
   EXPECT_TRUE(MemoryHolds(Pattern(5), ReverbAreaOffset)) << "no patch message passed";
 
   std::string error;
-  ASSERT_TRUE(ParseTransferSpec("router256", Xfer, error));
+  ASSERT_TRUE(ParseTransferSettings("router256", Xfer, error));
   report = TransferReport{};
   SendBankOneWay(Pattern(21), report);
   EXPECT_EQ(report.Outcome, XferOutcome::Done) << report.Text;
@@ -318,7 +318,7 @@ TEST(MidiCheckTest, EachCaseSaysItsCause) {
   }
 }
 
-TEST(TransferSpec, ParsesSettingsAndPresets) {
+TEST(TransferSettings, ParsesSettingsAndPresets) {
   const struct {
     const char* Text;
     bool Ok;
@@ -342,7 +342,7 @@ TEST(TransferSpec, ParsesSettingsAndPresets) {
     SCOPED_TRACE(c.Text);
     TransferSettings s;
     std::string error;
-    EXPECT_EQ(ParseTransferSpec(c.Text, s, error), c.Ok) << error;
+    EXPECT_EQ(ParseTransferSettings(c.Text, s, error), c.Ok) << error;
     EXPECT_EQ(s.PayloadSize, c.Size);
     EXPECT_EQ(s.PauseMs, c.Pause);
     EXPECT_EQ(s.Retries, c.Retries);

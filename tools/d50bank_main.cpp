@@ -384,10 +384,10 @@ bool TransferOptions(const Options& o, PortJob& job, std::string& error) {
     return false;
   }
   job.Unit = static_cast<uint8_t>(channel - 1);
-  if (const std::string* t = Option(o, "--transfer"); t != nullptr && !ParseTransferSpec(*t, Xfer, error)) return false;
+  if (const std::string* t = Option(o, "--transfer"); t != nullptr && !ParseTransferSettings(*t, Xfer, error)) return false;
   for (const char* name : {"--size", "--pause", "--retries"}) {
     const std::string* v = Option(o, name);
-    if (v != nullptr && !ParseTransferSpec(std::string(name + 2) + "=" + *v, Xfer, error)) return false;
+    if (v != nullptr && !ParseTransferSettings(std::string(name + 2) + "=" + *v, Xfer, error)) return false;
   }
   job.ShowProgress = ::isatty(STDERR_FILENO) != 0;
   return true;
@@ -505,7 +505,7 @@ constexpr std::array<Command, 11> Commands{{
      "patches, then the reverb data when the bank holds them. Slot 1 is\n"
      "fetched back afterwards (unchanged: the D-50's memory protect is on);\n"
      "--verify fetches all 64 back and names the slots that differ.\n"
-     "--transfer SPEC takes d50edit's transfer settings (router256: size 128).\n"
+     "--transfer SETTINGS takes d50edit's transfer settings (router256: size 128).\n"
      "Exit 1 on any failure.",
      RunSend},
     {"collect", CollectUsage, CollectHelp, RunCollect},   // tools/d50bank_collect.cpp
