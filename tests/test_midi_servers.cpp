@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -56,7 +57,13 @@ std::string Which(const std::string& program) {
 pid_t Spawn(const std::vector<std::string>& args, const std::string& dir, const std::string& out,
             const std::string& err, bool stdinPipe, int* stdinWrite) {
   int in[2] = {-1, -1};
-  if (stdinPipe && ::pipe(in) != 0) return -1;
+  if (stdinPipe && ::pipe2(in, O_CLOEXEC) != 0) return -1;
+  // The arguments made before the fork: the parts of a test run on threads
+  // of their own, and a child of a threaded process allocates nothing.
+  std::vector<std::string> copy = args;
+  std::vector<char*> argv;
+  for (auto& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
   std::fflush(stdout);
   std::fflush(stderr);
   const pid_t pid = ::fork();
@@ -74,11 +81,7 @@ pid_t Spawn(const std::vector<std::string>& args, const std::string& dir, const 
     ::dup2(o, 1);
     ::dup2(e, 2);
     ::alarm(300);   // a hang ends the child, never the suite
-    std::vector<char*> argv;
-    std::vector<std::string> copy = args;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(copy[0].c_str(), argv.data());
+    ::execv(argv[0], argv.data());
     ::_exit(127);
   }
   if (stdinPipe) {
@@ -190,22 +193,25 @@ std::string JackSkipReason(const std::string& why) {
 struct SimOnPort {
   pid_t Pid = -1;
   int In = -1;
-  std::string Out, Log;
+  std::string Out, Log, Err;
 
+  // `tag` names its files in `dir` (TAG.out, TAG.log, TAG.err), so that
+  // several simulators can serve one test at once.
   bool Start(const std::string& dir, const std::string& name, const std::string& api,
-             const std::vector<std::string>& extra) {
+             const std::vector<std::string>& extra, const std::string& tag = "sim") {
     const std::string tool = std::string(D50EDIT_BIN).substr(0, std::string(D50EDIT_BIN).rfind('/') + 1) + "d50sim";
-    Out = dir + "/sim.out";
-    Log = dir + "/sim.log";
+    Out = dir + "/" + tag + ".out";
+    Log = dir + "/" + tag + ".log";
+    Err = dir + "/" + tag + ".err";
     std::vector<std::string> args{tool, "--port", name, "--api", api, "--log", Log};
     args.insert(args.end(), extra.begin(), extra.end());
     // A JACK server busy with the other tests' clients may refuse a new
     // one: a simulator that could not open its port is started again.
     for (int attempt = 0; attempt < 3; ++attempt) {
-      Pid = Spawn(args, dir, Out, dir + "/sim.err", true, &In);
+      Pid = Spawn(args, dir, Out, Err, true, &In);
       if (WaitUntil(10000, [&] { return ReadFile(Out).find("d50sim: serving MIDI port") != std::string::npos; }))
         return true;
-      if (ReadFile(dir + "/sim.err").find("cannot open the MIDI port") == std::string::npos) return false;
+      if (ReadFile(Err).find("cannot open the MIDI port") == std::string::npos) return false;
       Stop(Pid);
       ::close(In);
       In = -1;
@@ -444,28 +450,30 @@ bool JackRuns() { return !::testing::Test::IsSkipped() && !::testing::Test::HasF
 
 // Every fault of a real wire in the table, through d50sim --port --wire over
 // this test's JACK server (each message reaching d50edit whole, as from a
-// D-50 behind a USB interface): one d50edit run, a bulk dump per dump fault
-// (each saved to disk), then a bulk load per load fault (the simulator's
-// memory saved after each). The dumps that fail come first, so that each
+// D-50 behind a USB interface). The cases come in three groups, each with a
+// simulator and a d50edit run of its own in a folder of its own, the groups
+// at the same time: the dumps that fail, the dump that completes, the loads.
+// In a group, a bulk dump per dump fault (each saved to disk), then a bulk
+// load per load fault (the simulator's memory saved after each); each dump
 // finds bank 1 as INITBANK.D50 left it.
-TEST(MidiServerFaults, TransferFaultsOverJack) {
-  const std::string dir = MakeTempDir();
-  JackServer jack;
-  StartJack(jack, dir);
-  if (!JackRuns()) return;
+// The groups open their ports one after another: a program that opens a
+// port while another registers its own may be given the wrong one (the
+// port lists are read and then opened by position).
+std::mutex OpeningPorts;
+
+void RunTransferFaults(const std::string& dir, const std::string& group, const std::vector<TransferFault>& cases) {
+  SCOPED_TRACE(group);
+  std::unique_lock<std::mutex> opening(OpeningPorts);
   const Bank instrument = Pattern(5), init = Pattern(9);
   WriteFile(dir + "/SIM.D50", AsText(instrument));
-  WriteFile(dir + "/INITBANK.D50", AsText(init));
+  // A group of loads sends the instrument's own bank, as after a dump from it.
+  const bool dumps = std::any_of(cases.begin(), cases.end(), [](const TransferFault& f) { return f.Dump; });
+  WriteFile(dir + "/INITBANK.D50", AsText(dumps ? init : instrument));
   WriteFile(dir + "/ZERO.D50", std::string(BankSize, '\0'));
-  const std::string port = "D50 faults " + std::to_string(::getpid());
+  const std::string port = "D50 faults " + group + " " + std::to_string(::getpid());
   SimOnPort sim;
   ASSERT_TRUE(sim.Start(dir, port, "jack", {"--memory", dir + "/SIM.D50", "--wire"})) << ReadFile(dir + "/sim.err");
 
-  std::vector<TransferFault> cases;
-  for (const bool dump : {true, false})
-    for (const bool completes : {false, true})
-      for (const auto& f : TransferFaults())
-        if (f.Dump == dump && f.Completes == completes) cases.push_back(f);
   std::string script = ToLibrary;
   // Each transfer ends back at the library's command line; a complete load
   // first asks whether to read the bank back (no).
@@ -484,6 +492,9 @@ TEST(MidiServerFaults, TransferFaultsOverJack) {
   pid_t edit = Spawn({D50EDIT_BIN, "--headless", "--quick", "--midi", "jack:" + port, "--script", "script.txt",
                       "--transcript", transcript, "--midi-log", dir + "/midi.log"},
                      dir, dir + "/edit.out", dir + "/edit.err", false, nullptr);
+  EXPECT_TRUE(WaitUntil(60000, [&] { return ReadFile(transcript).find(" msg PATCH : L>oad") != std::string::npos; }))
+      << ReadFile(dir + "/edit.err");
+  opening.unlock();
   // The user at the instrument: for each case, the fault, then Bulk Dump or
   // Bulk Load when the librarian asks for it.
   auto asked = [&](size_t n) {
@@ -572,6 +583,29 @@ TEST(MidiServerFaults, TransferFaultsOverJack) {
   }
 }
 
+TEST(MidiServerFaults, TransferFaultsOverJack) {
+  const std::string dir = MakeTempDir();
+  JackServer jack;
+  StartJack(jack, dir);
+  if (!JackRuns()) return;
+  struct Group {
+    std::string Name;
+    std::vector<TransferFault> Cases;
+  };
+  std::vector<Group> groups{{"failing-dumps", {}}, {"complete-dump", {}}, {"loads", {}}};
+  // Within the loads, the failing one first, as in one user's session.
+  for (const bool completes : {false, true})
+    for (const auto& f : TransferFaults())
+      if (f.Completes == completes) groups[f.Dump ? (completes ? 1 : 0) : 2].Cases.push_back(f);
+  std::vector<std::thread> runs;
+  for (const Group& g : groups) {
+    const std::string sub = dir + "/" + g.Name;
+    ASSERT_EQ(::mkdir(sub.c_str(), 0700), 0) << sub;
+    runs.emplace_back(RunTransferFaults, sub, g.Name, g.Cases);
+  }
+  for (auto& r : runs) r.join();
+}
+
 // The JACK server stopped in the middle of a bulk dump: the interface stops
 // answering, the bank the dump was coming in for is as it was (no recovery
 // file needed), the program says so and waits for a key; nothing hangs.
@@ -643,7 +677,7 @@ TEST(MidiServerChooser, MKeyConnectsAPortAndABulkDumpArrives) {
   ASSERT_LT(at, ports.size()) << "the chooser would not list jack:" << port;
   std::string script = "idle\nkey M\nidle\n";
   for (size_t i = 0; i < at; ++i) script += "key N\nidle\n";
-  script += "key Y\nidle\nkey L\nidle\nkey T\nidle\nwait 25000\nidle\n"
+  script += "key Y\nidle\nkey L\nidle\nkey T\nuntil 120000 msg PATCH : L>oad\nidle\n"
             "key S\nidle\nkey D\nidle\nkey S\nidle\ntype DUMP\nidle\nkey ENTER\nidle\nkey Q\nidle\nkey Y\nwait 1000\n";
   WriteFile(dir + "/script.txt", script);
   const std::string transcript = dir + "/transcript.txt";
@@ -680,7 +714,10 @@ TEST(MidiServerChooser, MKeyConnectsAPortAndABulkDumpArrives) {
 // finds exactly the slots changed behind its back (the memory protect keeps
 // them from being written again); behind a 256-byte limit the handshake
 // dump of d50edit fails and a 128-byte send succeeds; d50edit --check-midi says
-// the cause of each case.
+// the cause of each case. The parts do not share an instrument: each has a
+// simulator of its own on the one server, and they run at the same time (a
+// send is paced at the wire's speed by the interface, so one after another
+// they would take a minute and a half).
 TEST(MidiServerTransfers, FetchSendVerifyAndTheConnectionTest) {
   const std::string dir = MakeTempDir();
   JackServer jack;
@@ -690,12 +727,15 @@ TEST(MidiServerTransfers, FetchSendVerifyAndTheConnectionTest) {
   const Bank instrument = Pattern(5), other = Pattern(9);
   WriteFile(dir + "/SIM.D50", AsText(instrument));
   WriteFile(dir + "/OTHER.D50", AsText(other));
-  const std::string port = "D50 xfer " + std::to_string(::getpid());
-  SimOnPort sim;
-  ASSERT_TRUE(sim.Start(dir, port, "jack", {"--memory", dir + "/SIM.D50", "--chunk", "128"})) << ReadFile(dir + "/sim.err");
   const std::string bin = std::string(D50EDIT_BIN).substr(0, std::string(D50EDIT_BIN).rfind('/') + 1);
+  // Each program opens its port while no other part's program does (see
+  // OpeningPorts): it has its port well within OpeningMs of its start.
+  constexpr useconds_t OpeningMs = 1500;
   const auto run = [&](const std::vector<std::string>& args, const std::string& name) {
+    std::unique_lock<std::mutex> opening(OpeningPorts);
     const pid_t pid = Spawn(args, dir, dir + "/" + name + ".out", dir + "/" + name + ".err", false, nullptr);
+    ::usleep(OpeningMs * 1000);
+    opening.unlock();
     const int code = WaitFor(pid, 120000);
     if (code == -1) {
       pid_t p = pid;
@@ -703,85 +743,124 @@ TEST(MidiServerTransfers, FetchSendVerifyAndTheConnectionTest) {
     }
     return code;
   };
-  const std::string midi = "jack:" + port;
+  // A simulator of the part's own, its port named after the part.
+  const auto portOf = [](const std::string& part) { return "D50 " + part + " " + std::to_string(::getpid()); };
+  const auto startSim = [&](SimOnPort& sim, const std::string& part, std::vector<std::string> extra) {
+    extra.insert(extra.begin(), {"--memory", dir + "/SIM.D50"});
+    const std::lock_guard<std::mutex> opening(OpeningPorts);
+    return sim.Start(dir, portOf(part), "jack", extra, "sim-" + part);
+  };
+  const auto midiOf = [&](const std::string& part) { return "jack:" + portOf(part); };
 
-  // Patch by patch, the answers delivered in 128-byte pieces.
-  EXPECT_EQ(run({bin + "d50bank", "fetch", "--midi", midi, "FETCHED.D50"}, "fetch"), 0) << ReadFile(dir + "/fetch.err");
-  const std::string fetched = ReadFile(dir + "/FETCHED.D50");
-  ASSERT_EQ(fetched.size(), static_cast<size_t>(BankSize));
-  EXPECT_TRUE(fetched.substr(0, ReverbAreaOffset) == AsText(instrument).substr(0, ReverbAreaOffset));
-  EXPECT_TRUE(fetched.substr(ReverbAreaOffset) == std::string(BankSize - ReverbAreaOffset, '\x80'));
-  EXPECT_NE(ReadFile(dir + "/fetch.out").find("no reverb data"), std::string::npos);
+  // Patch by patch, the answers delivered in 128-byte pieces; then the
+  // connection test, each case with its cause, on the same instrument.
+  const auto fetchAndCheck = [&] {
+    SimOnPort sim;
+    ASSERT_TRUE(startSim(sim, "fetch", {"--chunk", "128"})) << ReadFile(sim.Err);
+    EXPECT_EQ(run({bin + "d50bank", "fetch", "--midi", midiOf("fetch"), "FETCHED.D50"}, "fetch"), 0)
+        << ReadFile(dir + "/fetch.err");
+    const std::string fetched = ReadFile(dir + "/FETCHED.D50");
+    EXPECT_EQ(fetched.size(), static_cast<size_t>(BankSize));
+    if (fetched.size() == static_cast<size_t>(BankSize)) {
+      EXPECT_TRUE(fetched.substr(0, ReverbAreaOffset) == AsText(instrument).substr(0, ReverbAreaOffset));
+      EXPECT_TRUE(fetched.substr(ReverbAreaOffset) == std::string(BankSize - ReverbAreaOffset, '\x80'));
+    }
+    EXPECT_NE(ReadFile(dir + "/fetch.out").find("no reverb data"), std::string::npos);
 
-  // One way, each size.
-  for (const char* size : {"64", "128", "256"}) {
+    const struct {
+      const char* Setting;
+      const char* Undo;
+      int Code;
+      const char* Says;
+    } cases[] = {
+        {"", "", 0, "the D-50 answered on MIDI channel 1"},
+        {"channel 5", "channel 1", 1, "but the D-50 answered on channel 5"},
+        {"fault silence", "fault none", 1, "exclusive receive"},
+        {"loop on", "loop off", 1, "a MIDI loop"},
+        // (A message cut off before its F7 never leaves a MIDI port, which
+        // hands on whole messages only: over a port, answers come garbled.)
+        {"fault overlong", "fault none", 1, "cut off or garbled"},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.Says);
+      if (*c.Setting != '\0') sim.Say(c.Setting);
+      EXPECT_EQ(run({D50EDIT_BIN, "--check-midi", "--midi", midiOf("fetch")}, "check"), c.Code) << ReadFile(dir + "/check.err");
+      EXPECT_NE(ReadFile(dir + "/check.out").find(c.Says), std::string::npos) << ReadFile(dir + "/check.out");
+      if (*c.Undo != '\0') sim.Say(c.Undo);
+    }
+  };
+
+  // One way, of one size.
+  const auto sendOfSize = [&](const std::string& size) {
     SCOPED_TRACE(size);
-    sim.Say("memory " + dir + "/SIM.D50");
-    EXPECT_EQ(run({bin + "d50bank", "send", "--midi", midi, "OTHER.D50", "--size", size, "--pause", "5"}, "send"), 0)
-        << ReadFile(dir + "/send.err");
+    SimOnPort sim;
+    const std::string part = "send" + size;
+    ASSERT_TRUE(startSim(sim, part, {})) << ReadFile(sim.Err);
+    EXPECT_EQ(run({bin + "d50bank", "send", "--midi", midiOf(part), "OTHER.D50", "--size", size, "--pause", "5"}, part), 0)
+        << ReadFile(dir + "/" + part + ".err");
     const std::string saved = dir + "/SENT" + size + ".D50";
     sim.Say("save " + saved);
     ASSERT_TRUE(sim.Confirms("memory saved to " + saved));
     EXPECT_TRUE(ReadFile(saved).substr(0, BulkDumpSize) == AsText(other).substr(0, BulkDumpSize));
-  }
+  };
 
   // Slots 7 and 33 changed on the instrument, then protected: the send
   // cannot put them right, and the read-back names exactly them.
-  Bank changed = other;
-  changed[PatchOffset(7) + 10] ^= 1;
-  changed[PatchOffset(33) + 400] ^= 1;
-  WriteFile(dir + "/CHANGED.D50", AsText(changed));
-  sim.Say("memory " + dir + "/CHANGED.D50");
-  sim.Say("protect on");
-  EXPECT_EQ(run({bin + "d50bank", "send", "--midi", midi, "OTHER.D50", "--pause", "5", "--verify"}, "verify"), 1);
-  EXPECT_NE(ReadFile(dir + "/verify.err").find("slots 7, 33 differ"), std::string::npos) << ReadFile(dir + "/verify.err");
-  sim.Say("protect off");
+  const auto verify = [&] {
+    Bank changed = other;
+    changed[PatchOffset(7) + 10] ^= 1;
+    changed[PatchOffset(33) + 400] ^= 1;
+    WriteFile(dir + "/CHANGED.D50", AsText(changed));
+    SimOnPort sim;
+    std::unique_lock<std::mutex> opening(OpeningPorts);
+    ASSERT_TRUE(sim.Start(dir, portOf("verify"), "jack", {"--memory", dir + "/CHANGED.D50"}, "sim-verify"))
+        << ReadFile(sim.Err);
+    opening.unlock();
+    sim.Say("protect on");
+    EXPECT_EQ(run({bin + "d50bank", "send", "--midi", midiOf("verify"), "OTHER.D50", "--pause", "5", "--verify"}, "verify"), 1);
+    EXPECT_NE(ReadFile(dir + "/verify.err").find("slots 7, 33 differ"), std::string::npos) << ReadFile(dir + "/verify.err");
+  };
 
   // A router with a 256-byte limit: a one-way send of 128 data bytes goes
   // through; the handshake dump gets no further than its first packet.
-  sim.Say("limit 256");
-  sim.Say("memory " + dir + "/SIM.D50");
-  EXPECT_EQ(run({bin + "d50bank", "send", "--midi", midi, "OTHER.D50", "--transfer", "router256", "--pause", "5"}, "router"), 0)
-      << ReadFile(dir + "/router.err");
-  sim.Say("save " + dir + "/ROUTER.D50");
-  ASSERT_TRUE(sim.Confirms("memory saved to " + dir + "/ROUTER.D50"));
-  EXPECT_TRUE(ReadFile(dir + "/ROUTER.D50").substr(0, BulkDumpSize) == AsText(other).substr(0, BulkDumpSize));
-  // The handshake dump of d50edit: the D-50's 266-byte packets do not pass.
-  WriteFile(dir + "/INITBANK.D50", AsText(Pattern(7)));
-  WriteFile(dir + "/script.txt", std::string(ToLibrary) + "key L\nidle\nkey T\nidle\nwait 8000\nidle\nkey Q\nidle\nkey Y\nwait 1000\n");
-  const std::string transcript = dir + "/transcript.txt";
-  pid_t edit = Spawn({D50EDIT_BIN, "--headless", "--quick", "--midi", midi, "--script", "script.txt", "--transcript", transcript}, dir,
-                     dir + "/edit.out", dir + "/edit.err", false, nullptr);
-  EXPECT_TRUE(WaitUntil(120000, [&] { return ReadFile(transcript).find("msg Select Bulk Dump on D-50") != std::string::npos; }));
-  sim.Say("dump");
-  const int code = WaitFor(edit, 120000);
-  if (code == -1) Stop(edit);
-  EXPECT_EQ(code, 0) << ReadFile(dir + "/edit.err");
-  EXPECT_NE(ReadFile(transcript).find("msg NO RESPONSE FROM TARGET !"), std::string::npos);
-  sim.Say("limit off");
-
-  // The connection test, each case with its cause.
-  const struct {
-    const char* Setting;
-    const char* Undo;
-    int Code;
-    const char* Says;
-  } cases[] = {
-      {"", "", 0, "the D-50 answered on MIDI channel 1"},
-      {"channel 5", "channel 1", 1, "but the D-50 answered on channel 5"},
-      {"fault silence", "fault none", 1, "exclusive receive"},
-      {"loop on", "loop off", 1, "a MIDI loop"},
-      // (A message cut off before its F7 never leaves a MIDI port, which
-      // hands on whole messages only: over a port, answers come garbled.)
-      {"fault overlong", "fault none", 1, "cut off or garbled"},
+  const auto router = [&] {
+    SimOnPort sim;
+    ASSERT_TRUE(startSim(sim, "router", {})) << ReadFile(sim.Err);
+    sim.Say("limit 256");
+    EXPECT_EQ(run({bin + "d50bank", "send", "--midi", midiOf("router"), "OTHER.D50", "--transfer", "router256", "--pause", "5"},
+                  "router"),
+              0)
+        << ReadFile(dir + "/router.err");
+    sim.Say("save " + dir + "/ROUTER.D50");
+    ASSERT_TRUE(sim.Confirms("memory saved to " + dir + "/ROUTER.D50"));
+    EXPECT_TRUE(ReadFile(dir + "/ROUTER.D50").substr(0, BulkDumpSize) == AsText(other).substr(0, BulkDumpSize));
+    // The handshake dump of d50edit: the D-50's 266-byte packets do not pass.
+    WriteFile(dir + "/INITBANK.D50", AsText(Pattern(7)));
+    WriteFile(dir + "/script.txt", std::string(ToLibrary) +
+                                       "key L\nidle\nkey T\nuntil 120000 msg NO RESPONSE FROM TARGET !\nidle\n"
+                                       "key Q\nidle\nkey Y\nwait 1000\n");
+    const std::string transcript = dir + "/transcript.txt";
+    std::unique_lock<std::mutex> opening(OpeningPorts);
+    pid_t edit = Spawn({D50EDIT_BIN, "--headless", "--quick", "--midi", midiOf("router"), "--script", "script.txt",
+                        "--transcript", transcript},
+                       dir, dir + "/edit.out", dir + "/edit.err", false, nullptr);
+    EXPECT_TRUE(WaitUntil(60000, [&] { return ReadFile(transcript).find(" msg PATCH : L>oad") != std::string::npos; }));
+    opening.unlock();
+    EXPECT_TRUE(
+        WaitUntil(120000, [&] { return ReadFile(transcript).find("msg Select Bulk Dump on D-50") != std::string::npos; }));
+    sim.Say("dump");
+    const int code = WaitFor(edit, 120000);
+    if (code == -1) Stop(edit);
+    EXPECT_EQ(code, 0) << ReadFile(dir + "/edit.err");
+    EXPECT_NE(ReadFile(transcript).find("msg NO RESPONSE FROM TARGET !"), std::string::npos);
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Says);
-    if (*c.Setting != '\0') sim.Say(c.Setting);
-    EXPECT_EQ(run({D50EDIT_BIN, "--check-midi", "--midi", midi}, "check"), c.Code) << ReadFile(dir + "/check.err");
-    EXPECT_NE(ReadFile(dir + "/check.out").find(c.Says), std::string::npos) << ReadFile(dir + "/check.out");
-    if (*c.Undo != '\0') sim.Say(c.Undo);
-  }
+
+  std::vector<std::thread> parts;
+  parts.emplace_back(fetchAndCheck);
+  for (const char* size : {"64", "128", "256"}) parts.emplace_back(sendOfSize, std::string(size));
+  parts.emplace_back(verify);
+  parts.emplace_back(router);
+  for (auto& p : parts) p.join();
 }
 
 }  // namespace
