@@ -31,6 +31,18 @@ std::string ListRtMidiPorts();
 std::unique_ptr<MidiPort> OpenRtMidiVirtualPort(const std::string& name, const std::string& api,
                                                 MidiReceiver receiver, std::string& error);
 
+// A JACK port of our own (one client, "d50edit", with the ports "D-50 in"
+// and "D-50 out", connected at open to the server's ports `inputName` and
+// `outputName`, full JACK names), and the virtual port of d50sim --port: a
+// client named `name` with the ports "MIDI in" and "MIDI out", `receiver`
+// set before it can receive. OpenRtMidiPort and OpenRtMidiVirtualPort open
+// these for JACK; RtMidi stays for ALSA and for listing the ports.
+std::unique_ptr<MidiPort> OpenJackMidiPort(const std::string& inputName, const std::string& outputName,
+                                           std::string& error);
+std::unique_ptr<MidiPort> OpenJackVirtualPort(const std::string& name, MidiReceiver receiver, std::string& error);
+// "no JACK server is running" (naming JACK_DEFAULT_SERVER when it is set).
+std::string NoJackServerReason();
+
 // The ports of the MIDI APIs as RtMidi names them, and the choice among them.
 struct MidiPortName {
   std::string Api;    // "alsa" or "jack"
