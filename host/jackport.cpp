@@ -370,8 +370,14 @@ std::unique_ptr<MidiPort> OpenJackMidiPort(const std::string& inputName, const s
             " went away while it was being opened";
     return nullptr;
   }
-  const int in = jack_connect(port->Client, inputName.c_str(), jack_port_name(port->In));
+  // Output first: when the far end is a program with one client for both
+  // directions too (a d50sim --port), the two connections make a loop, and
+  // JACK delays the one that closes it by a period. So that is the input
+  // (a reply comes a period later, as over any loop), and what the program
+  // sends reaches the far end within the period it goes out in. The
+  // server's own ports make no loop.
   const int out = jack_connect(port->Client, jack_port_name(port->Out), outputName.c_str());
+  const int in = jack_connect(port->Client, inputName.c_str(), jack_port_name(port->In));
   if ((in != 0 && in != EEXIST) || (out != 0 && out != EEXIST)) {
     error = "MIDI port " + shown + ": the JACK server did not connect " +
             (in != 0 && in != EEXIST ? inputName + " to " + jack_port_name(port->In)
