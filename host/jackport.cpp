@@ -83,8 +83,10 @@ struct JackMidiPort final : MidiPort {
   std::atomic<uint64_t> InputLost{0};     // bytes of input that found no room in the ring
   std::atomic<bool> ServerGone{false};
 
-  // The process callback's own: what is left of the message it is putting out.
+  // The process callback's own: what is left of the message it is putting
+  // out, and whether a piece of it has gone.
   size_t OutLeft = 0;
+  bool OutStarted = false;
 
   std::thread Reader;
   std::mutex SendLock;
@@ -126,6 +128,7 @@ struct JackMidiPort final : MidiPort {
   void PutOutput(jack_nframes_t frames) {
     void* buffer = jack_port_get_buffer(Out, frames);
     jack_midi_clear_buffer(buffer);
+    const size_t periodRoom = jack_midi_max_event_size(buffer);   // what an empty period carries
     bool took = false;
     for (;;) {
       if (OutLeft == 0) {
@@ -133,17 +136,20 @@ struct JackMidiPort final : MidiPort {
         if (jack_ringbuffer_read_space(OutRing) < sizeof length) break;
         jack_ringbuffer_read(OutRing, reinterpret_cast<char*>(&length), sizeof length);
         OutLeft = length;
+        OutStarted = false;
         took = true;
         continue;
       }
       // As much of the message as is in the ring and fits into this
-      // period's buffer; the rest goes in the next periods.
+      // period's buffer; the rest goes in the next periods. A message that
+      // an empty period carries is never cut: it waits for the next one.
       const size_t n = std::min({OutLeft, jack_ringbuffer_read_space(OutRing), jack_midi_max_event_size(buffer)});
-      if (n == 0) break;
+      if (n == 0 || (!OutStarted && n < OutLeft && OutLeft <= periodRoom)) break;
       jack_midi_data_t* event = jack_midi_event_reserve(buffer, 0, n);
       if (event == nullptr) break;
       jack_ringbuffer_read(OutRing, reinterpret_cast<char*>(event), n);
       OutLeft -= n;
+      OutStarted = true;
       took = true;
     }
     if (took && SendWaiting.exchange(false, std::memory_order_acq_rel)) sem_post(&SpaceFreed);
