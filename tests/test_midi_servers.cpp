@@ -782,8 +782,7 @@ TEST(MidiServerTransfers, FetchSendVerifyAndTheConnectionTest) {
       {"channel 5", "channel 1", 1, "but the D-50 answered on channel 5"},
       {"fault silence", "fault none", 1, "exclusive receive"},
       {"loop on", "loop off", 1, "a MIDI loop"},
-      // (A message cut off before its F7 never leaves a MIDI port, which
-      // hands on whole messages only: over a port, answers come garbled.)
+      // (An answer garbled on the way: longer than the D-50's.)
       {"fault overlong", "fault none", 1, "cut off or garbled"},
   };
   for (const auto& c : cases) {
