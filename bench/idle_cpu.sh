@@ -212,7 +212,7 @@ press n
 sleep 1
 
 press l
-await "msg LOAD FROM ?"
+await "msg LOAD ? T>arget"
 press t
 await "msg Select Bulk Dump on D-50"
 sleep 1
