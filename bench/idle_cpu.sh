@@ -136,9 +136,9 @@ measureThreads() {
     ocpu = ticks["own"] / hz / s * 100; owake = wakes["own"] / s
     jcpu = ticks["jack"] / hz / s * 100; jwake = wakes["jack"] / s
     flag = (ocpu >= cg || owake > wg) ? "  over" : ""
-    printf "%-44s %7.2f %9.1f%s\n", what ", the program'"'"'s threads", ocpu, owake, flag
-    printf "%-44s %7.2f %9.1f   (%d thread(s); %.0f periods a second)\n", what ", JACK'"'"'s threads", jcpu, jwake, count["jack"], fps
-    printf "%-44s %7.2f %9.1f %8.1f\n", what ", all threads", ocpu + jcpu, owake + jwake, rss / 1024
+    printf "%-44s %7.2f %9.1f%s\n", what ": the program'"'"'s threads", ocpu, owake, flag
+    printf "%-44s %7.2f %9.1f   (%d thread(s); %.0f periods a second)\n", what ": JACK'"'"'s threads", jcpu, jwake, count["jack"], fps
+    printf "%-44s %7.2f %9.1f %8.1f\n", what ": all threads", ocpu + jcpu, owake + jwake, rss / 1024
     printf "threads: %s | JACK'"'"'s: %s\n", names["own"], names["jack"] > "/dev/stderr"
   }' "$work/threads0" "$work/threads1")"
   while IFS= read -r row; do
@@ -175,7 +175,7 @@ jackCase() {
   await "msg PATCH : L>oad"
   xdotool mousemove 1000 760
   sleep 2
-  measureThreads "library on a JACK port"
+  measureThreads "JACK port, library"
   kill -TERM "$editPid"
   wait "$editPid" 2>/dev/null || true
   editPid=""
