@@ -46,9 +46,10 @@ bool DrainPipe(int fd, std::string& out) {
   return n < 0 && (errno == EINTR || errno == EAGAIN);
 }
 
-// A child whose test names no settings folder gets one of its own, never the
-// settings of whoever runs the tests.
-void KeepSettingsPrivate(const std::string& dir) { setenv("XDG_CONFIG_HOME", dir.c_str(), 0); }
+// A child gets a settings folder of its own, never the settings of whoever
+// runs the tests nor those another test's run left (a bank's last file name
+// would be offered in its file-name entry).
+void KeepSettingsPrivate(const std::string& dir) { setenv("XDG_CONFIG_HOME", dir.c_str(), 1); }
 
 }  // namespace
 
@@ -285,7 +286,7 @@ double Now() {
 }
 
 int Spawn(const ChildOptions& o, const std::string& outPath, const std::string& errPath) {
-  static const std::string config = MakeTempDir() + "/config";   // made here: the child only sets it
+  static const std::string config = MakeTempDir() + "/config";   // made here: the child only names it
   bool homeNamed = false;
   for (const auto& [name, value] : o.Env) homeNamed = homeNamed || name == "HOME" || name == "XDG_CONFIG_HOME";
   int pipeFds[2] = {-1, -1};
