@@ -5,6 +5,7 @@
 
 #include "app/bankfiles.h"
 #include "model/disk.h"
+#include "platform/console.h"
 #include "platform/settings.h"
 
 namespace {
@@ -13,22 +14,11 @@ constexpr size_t ShownValueLength = 40;   // a fault names this much of a bad va
 
 const char* KeyOf(uint8_t bank) { return bank == 1 ? Bank1FileKey : Bank2FileKey; }
 
-// A value as a fault line shows it: printable characters as they are, the
-// others as \xNN (a settings file must not move a terminal's cursor), cut short.
+// A value as a fault line shows it: control bytes as \xNN (a settings file
+// must not move a terminal's cursor), cut short.
 std::string Shown(const std::string& value) {
-  std::string shown;
-  for (char c : value) {
-    if (shown.size() >= ShownValueLength) return shown + "...";
-    const auto u = static_cast<unsigned char>(c);
-    if (u >= 32 && u < 127 && c != '\\') {
-      shown += c;
-    } else {
-      char code[8];
-      std::snprintf(code, sizeof code, "\\x%02X", u);
-      shown += code;
-    }
-  }
-  return shown;
+  if (value.size() <= ShownValueLength) return PrintableText(value);
+  return PrintableText(value.substr(0, ShownValueLength)) + "...";
 }
 
 }  // namespace
