@@ -258,12 +258,18 @@ void OfferRecoveryFiles() {
     return;
   }
   if (Prompt({'Y', 'N'}, "RECOVERY FILES FOUND ! Load ?  Y>es,  N>o") != 'Y') {
-    // Kept as they are; the next start does not ask about the same files again.
-    SayRecovery("recovery files " + NameList(names) + " kept, not offered again", false);
+    // Kept as they are; the next start does not ask about the same files
+    // again, when the settings can say so.
+    std::string error = "cannot write the settings: neither XDG_CONFIG_HOME nor HOME is set";
+    bool kept = false;
     if (!Settings.Path.empty()) {
       SetSetting(RecoveryDeclinedKey, fingerprint);
-      if (std::string error; !SaveSettings(error)) std::fprintf(stderr, "d50edit: %s\n", error.c_str());
+      kept = SaveSettings(error);
     }
+    if (!kept) std::fprintf(stderr, "d50edit: %s\n", error.c_str());
+    SayRecovery("recovery files " + NameList(names) +
+                    (kept ? " kept, not offered again" : " kept, offered again at the next start"),
+                false);
     return;
   }
   if (Recovery.LoadedFolder < 0) Recovery.LoadedFolder = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
