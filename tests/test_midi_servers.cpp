@@ -620,7 +620,10 @@ TEST(MidiServerLost, JackServerKilledMidDump) {
   const std::string port = "D50 lost " + std::to_string(::getpid());
   SimOnPort sim;
   ASSERT_TRUE(sim.Start(dir, port, "jack", {"--memory", dir + "/SIM.D50"})) << ReadFile(dir + "/sim.err");
-  WriteFile(dir + "/script.txt", std::string(ToLibrary) + "key L\nidle\nkey T\nidle\nwait 60000\nkey x\n");
+  // Once the port is gone nothing paces the virtual clock: the wait passes
+  // at the harness's speed, so it is long enough (in program time) that the
+  // test's SIGTERM always comes first.
+  WriteFile(dir + "/script.txt", std::string(ToLibrary) + "key L\nidle\nkey T\nidle\nwait 3500000\nkey x\n");
   const std::string transcript = dir + "/transcript.txt";
   pid_t edit = Spawn({D50EDIT_BIN, "--headless", "--quick", "--midi", "jack:" + port, "--script", "script.txt", "--transcript",
                       transcript},
@@ -646,7 +649,7 @@ TEST(MidiServerLost, JackServerKilledMidDump) {
       << ReadFile(dir + "/edit.out");
   EXPECT_NE(::access((dir + "/RECOVER1.D50").c_str(), F_OK), 0);
   EXPECT_NE(::access((dir + "/RECOVER2.D50").c_str(), F_OK), 0);
-  // It waits for a key (the script's, after its wait), or ends on SIGTERM.
+  // It waits for a key, and ends on SIGTERM.
   ::kill(edit, SIGTERM);
   const int code = WaitFor(edit, 10000);
   if (code == -1) Stop(edit);
