@@ -1,10 +1,13 @@
 #include "app/bankfiles.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
+#include "app/lastnames.h"
 #include "app/libops.h"
 #include "app/recovery.h"
+#include "app/unsaved.h"
 #include "editor/screens.h"
 #include "gfx/input.h"
 #include "gfx/screen.h"
@@ -16,7 +19,6 @@
 namespace {
 
 // ScratchWindow (31) is the file-name entry's underline and the directory window.
-constexpr int FileNameLength = 10;
 constexpr int ShownNameLength = 20;   // a found name is taken up to 20 characters
 constexpr int16_t ListingSpacing = 10;
 // Regular files alone: no directories and no hidden files, so only banks
@@ -26,14 +28,16 @@ constexpr uint16_t ShortFileNoticeMs = 2000;   // as long as an error stays
 
 std::string BankDigit() { return std::string(1, static_cast<char>('0' + Lib.CurrentBank)); }
 
-// The characters a file name may have. "/" and "." are not among them, so a
-// typed name can only name a file in the current directory; a colon is just a
-// character of the name on this system.
+}  // namespace
+
 bool FileNameChar(uint8_t key) {
   return (key >= '0' && key <= '9') || (key >= 'A' && key <= 'Z') || key == ':' || key == '_' || key == '-';
 }
 
-}  // namespace
+bool TypeableFileName(const std::string& name) {
+  if (name.empty() || name.size() > FileNameLength) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) { return FileNameChar(static_cast<uint8_t>(c)); });
+}
 
 std::string IoErrorText(int16_t code) {
   switch (code) {
@@ -113,7 +117,10 @@ void WriteBankFile(const std::string& name, int16_t records) {
   if (failed) Disk.IoFailed = true;
 }
 
-void DiskToBank() { CurrentBankData() = Disk.DiskBuffer; }
+void DiskToBank() {
+  CurrentBankData() = Disk.DiskBuffer;
+  ForgetLoadedRecovery(Lib.CurrentBank);   // a short file is not kept, but it replaced the bank too
+}
 
 void LoadInitBank() {
   // A short INITBANK.D50 leaves the tails as a short user load would: 0xFF.
@@ -139,7 +146,7 @@ bool ChooseLoadFile(const std::string& question, const std::string& heading, con
       continue;
     }
     ShowMessage(heading + BankDigit());
-    EnterFileName(Disk.FileName, 60, 23);
+    EnterFileName(Disk.FileName, 60, 23, Disk.LastName[Lib.CurrentBank - 1]);
     if (Disk.FileName.empty()) continue;
     file = Disk.FileName + "." + extension;
     if (!FileExists(file)) {
@@ -158,7 +165,7 @@ bool ChooseSaveName(const std::string& question, const std::string& heading, con
       ShowDirectory(30, 2 * Scr.CellHeight, 77, 19 * Scr.CellHeight, 30, extension);
     } else if (key == 'S') {
       ShowMessage(heading + BankDigit());
-      EnterFileName(Disk.FileName, 60, 23);
+      EnterFileName(Disk.FileName, 60, 23, Disk.LastName[Lib.CurrentBank - 1]);
       if (!Disk.FileName.empty()) return true;
     }
   } while (In.LastKey != KeyEsc);
@@ -176,6 +183,7 @@ void DiskLoad() {
   // holds (its missing bytes read 0xFF), so it counts as changed.
   if (!Disk.ShortFile) KeepBank(Lib.CurrentBank);
   Lib.BankName[Lib.CurrentBank - 1] = Disk.FileName;
+  KeepLastFileName(Lib.CurrentBank, Disk.FileName);
 }
 
 void DiskSave() {
@@ -186,7 +194,7 @@ void DiskSave() {
   // The name changes before the write, so it changes even if the write fails.
   Lib.BankName[Lib.CurrentBank - 1] = Disk.FileName;
   WriteBankFile(Disk.FileName + ".D50", BankFileRecords);
-  if (!Disk.IoFailed) KeepBank(Lib.CurrentBank);
+  if (!Disk.IoFailed) BankSaved(Lib.CurrentBank);
 }
 
 void ShowDirectory(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t firstColumn,
@@ -241,19 +249,29 @@ void ShowDirectory(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t first
   }
 }
 
-void EnterFileName(std::string& name, int16_t column, int16_t row) {
+void EnterFileName(std::string& name, int16_t column, int16_t row, const std::string& offered) {
   const int16_t baseline = static_cast<int16_t>(row * Scr.CellHeight + Scr.BaselineOffset);
   DefineWindow(ScratchWindow, column, baseline, column + FileNameLength - 1, baseline + 1);
   HideMouse();
   TextAt(column - 12, row, "File Name :");
-  name.clear();
-  int16_t position = column;
+  // The offered name stands in the field: Return takes it, Backspace edits
+  // it, and the first character typed replaces it whole.
+  name = TypeableFileName(offered) ? offered : std::string();
+  bool replaceOnType = !name.empty();
+  if (replaceOnType) TextAt(column, row, name);
+  auto position = static_cast<int16_t>(column + name.size());
   do {
     WaitKey(ScratchWindow);
     CursorOff(ScratchWindow);
     uint8_t key = In.LastKey;
+    if (FileNameChar(key) && std::exchange(replaceOnType, false)) {
+      TextAt(column, row, std::string(name.size(), ' '));
+      name.clear();
+      position = column;
+    }
+    if (key == KeyBackspace) replaceOnType = false;
     if (FileNameChar(key)) {
-      if (static_cast<int>(name.size()) < FileNameLength) {
+      if (name.size() < FileNameLength) {
         TextAt(position, row, std::string(1, static_cast<char>(key)));
         name += static_cast<char>(key);
         ++position;

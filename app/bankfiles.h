@@ -9,6 +9,7 @@
 #include "model/disk.h"
 
 constexpr int16_t BankFileRecords = 273;
+constexpr size_t FileNameLength = 10;   // the file-name entry's field
 
 // The message for a file result code ("" for 0).
 std::string IoErrorText(int16_t code);
@@ -36,4 +37,14 @@ bool ChooseSaveName(const std::string& question, const std::string& heading, con
 // starts again at the top over the earlier ones.
 void ShowDirectory(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t firstColumn,
                    const std::string& extension);
-void EnterFileName(std::string& name, int16_t column, int16_t row);
+// The characters a file name may have. "/" and "." are not among them, so a
+// typed name can only name a file in the current directory; a colon is just a
+// character of the name on this system.
+bool FileNameChar(uint8_t key);
+// A name the entry takes: 1 to FileNameLength characters, each a FileNameChar.
+bool TypeableFileName(const std::string& name);
+// The name entry on the message line; Esc answers "". `offered` (the bank's
+// last file name, "" : none) stands in the field at first: Return takes it,
+// Backspace edits it, a character typed replaces it. A name the entry could
+// not take is not offered.
+void EnterFileName(std::string& name, int16_t column, int16_t row, const std::string& offered = "");

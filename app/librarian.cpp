@@ -4,6 +4,7 @@
 
 #include "app/bankfiles.h"
 #include "app/collectview.h"
+#include "app/lastnames.h"
 #include "app/libops.h"
 #include "app/portchoice.h"
 #include "app/recovery.h"
@@ -230,6 +231,7 @@ void RunLibrarian() {
   ClearThumbnails();
   Lib.CursorRow = FirstListRow;
   ShowMessage("Initializing Librarian .....");
+  ReadLastFileNames();
   LoadStartBanks();
   Disk.InitBankFailed = Disk.IoFailed;   // no bank to start from: the run ends with ExitNoInitBank
   if (Disk.IoFailed) return;

@@ -272,6 +272,11 @@ std::vector<std::string> RecoveryFallbacks() {
 
 void KeepBank(int bank) {
   if ((bank == 1 || bank == 2) && Lib.Banks[bank - 1] != nullptr) Recovery.KeptBanks[bank - 1] = BankOf(bank);
+  ForgetLoadedRecovery(bank);
+}
+
+void ForgetLoadedRecovery(int bank) {
+  if (bank == 1 || bank == 2) Recovery.Loaded[bank - 1] = LoadedRecoveryFile{};
 }
 
 void KeepEditBuffer() { Recovery.KeptEditBuffer = Lib.EditBuffer; }
@@ -305,4 +310,9 @@ void ArmRecovery() {
   KeepEditBuffer();
 }
 
-void DisarmRecovery() { Recovery.Armed = false; }
+void DisarmRecovery() {
+  Recovery.Armed = false;
+  Recovery.Loaded = {};
+  if (Recovery.LoadedFolder >= 0) ::close(Recovery.LoadedFolder);
+  Recovery.LoadedFolder = -1;
+}

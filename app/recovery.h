@@ -24,6 +24,7 @@
 // folder (mode 0700) under $TMPDIR (else /tmp). A file that could be written
 // nowhere is reported on standard error and the run ends with exit code 1.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -33,6 +34,14 @@
 constexpr int LastRecoverySet = 999;
 constexpr int ExitWorkLost = 1;   // a recovery file could not be written anywhere
 
+// A recovery file of an earlier run loaded at start, as it was found there:
+// it is removed once what it holds has been saved (app/unsaved.h).
+struct LoadedRecoveryFile {
+  std::string Name;   // in the folder it was found in; "" : none
+  uint64_t Device = 0, Inode = 0;
+  int64_t Size = 0, ModifiedNs = 0;
+};
+
 struct RecoveryState {
   bool Armed = false;     // the banks hold the user's work (from the start-up load to the exit)
   bool Written = false;   // this run has written its recovery files already
@@ -41,6 +50,10 @@ struct RecoveryState {
   // What each bank and the EditBuffer held when last loaded, received or saved.
   std::array<Bank, 2> KeptBanks{};
   PatchData KeptEditBuffer{};
+  // The recovery files loaded at start (bank 1, bank 2, the EditBuffer) and
+  // the folder they were found in, open from then to the exit (-1 : none).
+  std::array<LoadedRecoveryFile, 3> Loaded{};
+  int LoadedFolder = -1;
 };
 inline RecoveryState Recovery;
 
@@ -49,10 +62,14 @@ inline RecoveryState Recovery;
 // the MIDI driver's fatal ends) write the recovery files once the banks are armed.
 void InstallRecovery();
 void ArmRecovery();      // after the start-up load filled the banks: all three are kept as they are
-void DisarmRecovery();   // the user confirmed the exit: the banks are released
+void DisarmRecovery();   // the user confirmed the exit: the banks are released (and the loaded files' folder closed)
 
 // The moments a bank (1 or 2) or the EditBuffer is loaded, received or saved.
+// A bank kept so no longer holds what a loaded recovery file held (a load
+// replaced it, or a save, which removes the file, kept it).
 void KeepBank(int bank);
+// A bank replaced by a load: its loaded recovery file stays on disk.
+void ForgetLoadedRecovery(int bank);
 void KeepEditBuffer();
 bool BankChanged(int bank);
 bool EditBufferChanged();

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "app/bankfiles.h"
+#include "app/lastnames.h"
 #include "app/libops.h"
 #include "app/recovery.h"
 #include "app/sysexfiles.h"
@@ -63,6 +64,7 @@ bool LoadFileIntoBank(const std::string& path) {
   // As on disk: nothing to recover; a short file's bank counts as changed.
   if (!Disk.ShortFile) KeepBank(Lib.CurrentBank);
   Lib.BankName[Lib.CurrentBank - 1] = Disk.FileName;
+  KeepLastFileName(Lib.CurrentBank, Disk.FileName);
   return true;
 }
 

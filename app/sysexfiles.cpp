@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/bankfiles.h"
+#include "app/lastnames.h"
 #include "app/recovery.h"
 #include "app/unsaved.h"
 #include "editor/screens.h"
@@ -101,6 +102,7 @@ void SysexToLibrary() {
     for (int p = 0; p < std::min(count, PatchesPerBank); ++p) PutPatch(image.Patches[p], static_cast<int16_t>(p + 1));
     Lib.BankName[Lib.CurrentBank - 1] = Disk.FileName;
     KeepBank(Lib.CurrentBank);   // as in the file: nothing to recover
+    KeepLastFileName(Lib.CurrentBank, Disk.FileName);
     if (image.BankBytes < BulkDumpSize)
       Notice("BANK INCOMPLETE : " + std::to_string(image.BankBytes) + " OF " + std::to_string(BulkDumpSize) + " BYTES");
     return;
@@ -163,5 +165,5 @@ void SysexSave() {
   // The name changes before the write, as for a bank file.
   Lib.BankName[Lib.CurrentBank - 1] = Disk.FileName;
   WriteSysexFile(Disk.FileName + ".SYX", bytes);
-  if (!Disk.IoFailed) KeepBank(Lib.CurrentBank);
+  if (!Disk.IoFailed) BankSaved(Lib.CurrentBank);
 }

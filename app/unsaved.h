@@ -3,6 +3,7 @@
 // before it would be replaced or left, and the recovery files of an earlier
 // run offered at start.
 #pragma once
+#include <cstdint>
 #include <string>
 
 // "BANK 1", "BANK 1, 2", "BANK 2, EDIT", "EDIT BUFFER", ... ; "" when
@@ -27,5 +28,18 @@ int NewestRecoverySet();
 // earlier run are named on the command line with a question; Y loads them
 // byte for byte (RECOVERn.D50 into bank n, RECOVERE.SYX into the edit
 // buffer as a copied patch). They stay unsaved until the user saves them, so
-// the files stay on disk.
+// the files stay on disk until then (BankSaved removes them). N leaves them
+// where they are, and that set is not offered again (the settings keep its
+// fingerprint, `recoverydeclined`); each later start says on standard output
+// that it is there. A newer set is offered as ever.
 void OfferRecoveryFiles();
+// After a bank (1 or 2) was saved to disk as Disk.FileName: kept as saved,
+// its name the entry's default (app/lastnames.h), and the recovery file it
+// was loaded from at start removed, as long as no load replaced it since.
+// The EditBuffer's file goes once a save leaves nothing unsaved and no bank
+// file of the set is still to be saved. Only a file that is still the one
+// loaded (the same regular file, unchanged) is removed, in the folder it was
+// found in; each removal, and each that fails, is said in one line.
+void BankSaved(uint8_t bank);
+
+constexpr const char* RecoveryDeclinedKey = "recoverydeclined";

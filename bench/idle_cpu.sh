@@ -7,14 +7,19 @@
 # the share of one core (user + system time from /proc/PID/stat), the wake-ups
 # a second (voluntary context switches of all the process's threads) and the
 # resident memory, each over the same span of wall-clock time; then the
-# resident memory of a headless run. Prints one table; exits 1 when a figure
-# is over its goal.
+# resident memory of a headless run; then the library at rest on a JACK port
+# (a JACK server of its own, d50sim --port on it), thread by thread: the
+# program's own threads (main, SDL's, the port's input reader) apart from
+# JACK's (the threads libjack starts for each client; its process thread
+# runs every period). Prints one table; exits 1 when a figure is over its goal.
 #
 #   bash bench/idle_cpu.sh [path/to/d50edit]
 #   IDLE_SPAN=10 bash bench/idle_cpu.sh        (seconds measured at each screen)
+#   IDLE_CASES=jack bash bench/idle_cpu.sh     (only the JACK case; "window" only the rest)
 #
 # The editor runs against the built-in simulated D-50 (--midi sim), so the
-# bulk dump's wait is the real one. Keys and the mouse come from xdotool.
+# bulk dump's wait is the real one; the JACK case needs jackd and d50sim
+# beside d50edit. Keys and the mouse come from xdotool.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bin="$(realpath "${1:-$root/build/d50edit}")"
@@ -23,9 +28,24 @@ cpuGoal="0.5"         # % of one core
 wakeGoal="30"         # voluntary context switches a second
 windowRssGoal="40"    # MB
 headlessRssGoal="15"  # MB
+jackCpuGoal="1"       # % of one core, the program's own threads on a JACK port
+jackPeriod=128        # frames at 48 kHz, as the MIDI server tests run their server
+cases="${IDLE_CASES:-window jack}"
 name=idle_cpu
 # The tools, the work folder, a private Xvfb and the clean-up at the end.
 source "$root/bench/private_xvfb.sh"
+# The JACK case's server and simulator, stopped by their PIDs (the simulator
+# first, so no client is left behind by its server).
+jackPid=""
+simPid=""
+stopJack() {
+  for pid in "$simPid" "$jackPid"; do
+    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill -TERM "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+  done
+  simPid=""
+  jackPid=""
+}
+trap 'stopJack; cleanup' EXIT
 
 # CPU ticks (user + system) of the whole process: fields 14 and 15 of
 # /proc/PID/stat (the command name in field 2 is cut off first, it may hold blanks).
@@ -77,7 +97,93 @@ press() {
 # Emulated pixel (x, y) of the 640 x 350 picture in the 640 x 480 window.
 pointAt() { xdotool mousemove --window "$(window)" "$1" "$(( $2 * 480 / 350 ))"; }
 
+# One line per thread of the process: TID, CPU ticks, voluntary context
+# switches, name (last: it may hold blanks).
+threads() {
+  local t
+  for t in /proc/"$1"/task/*; do
+    [ -r "$t/stat" ] || continue
+    printf '%s %s %s %s\n' "${t##*/}" "$(sed 's/.*) //' "$t/stat" | awk '{print $12 + $13}')" \
+      "$(awk '/^voluntary_ctxt_switches/ {print $2}' "$t/status" 2>/dev/null)" "$(cat "$t/comm" 2>/dev/null)"
+  done
+}
+# The rows of one process over the next $span seconds, its threads in two
+# kinds: the program's own (the main thread, SDL's, the JACK port's input
+# reader "jack midi in") and JACK's (libjack's threads of each client: named
+# "jack client" by the port, or unnamed as RtMidi's clients leave them).
+measureThreads() {
+  local what="$1" hz s0 s1 rss out
+  kill -0 "$editPid" 2>/dev/null || { echo "idle_cpu: d50edit ended before \"$what\"" >&2; cat "$work/stderr" >&2; exit 2; }
+  hz="$(getconf CLK_TCK)"
+  threads "$editPid" >"$work/threads0"; s0="$(date +%s.%N)"
+  sleep "$span"
+  threads "$editPid" >"$work/threads1"; s1="$(date +%s.%N)"
+  rss="$(rssKb "$editPid")"
+  out="$(awk -v pid="$editPid" -v main="$(cat "/proc/$editPid/comm")" -v hz="$hz" -v s0="$s0" -v s1="$s1" \
+             -v what="$what" -v cg="$jackCpuGoal" -v wg="$wakeGoal" -v period="$jackPeriod" -v rss="$rss" '
+  FNR == NR { t0[$1] = $2; c0[$1] = $3; next }
+  {
+    tid = $1; name = $0; sub(/^[^ ]+ [^ ]+ [^ ]+ /, "", name)
+    if (tid == pid) kind = "own"
+    else if (name ~ /^SDL/ || name == "jack midi in") kind = "own"
+    else if (name == "jack client" || name == main) kind = "jack"
+    else kind = "own"
+    ticks[kind] += $2 - t0[tid]; wakes[kind] += $3 - c0[tid]; count[kind]++
+    names[kind] = names[kind] (names[kind] == "" ? "" : ", ") (tid == pid ? "main" : name)
+  }
+  END {
+    s = s1 - s0; fps = 48000 / period
+    ocpu = ticks["own"] / hz / s * 100; owake = wakes["own"] / s
+    jcpu = ticks["jack"] / hz / s * 100; jwake = wakes["jack"] / s
+    flag = (ocpu >= cg || owake > wg) ? "  over" : ""
+    printf "%-44s %7.2f %9.1f%s\n", what ": the program'"'"'s threads", ocpu, owake, flag
+    printf "%-44s %7.2f %9.1f   (%d thread(s); %.0f periods a second)\n", what ": JACK'"'"'s threads", jcpu, jwake, count["jack"], fps
+    printf "%-44s %7.2f %9.1f %8.1f\n", what ": all threads", ocpu + jcpu, owake + jwake, rss / 1024
+    printf "threads: %s | JACK'"'"'s: %s\n", names["own"], names["jack"] > "/dev/stderr"
+  }' "$work/threads0" "$work/threads1")"
+  while IFS= read -r row; do
+    rows+=("$row")
+    case "$row" in *over) failed=1 ;; esac
+    echo "$row" >&2
+  done <<<"$out"
+}
+
+# The library at rest on a JACK port: a JACK server of this run alone (the
+# dummy backend, a name of its own, synchronous as the MIDI server tests run
+# it), d50sim serving a port on it, and d50edit in the window on that port.
+jackCase() {
+  local sim jackName portName
+  sim="$(dirname "$bin")/d50sim"
+  if ! command -v jackd >/dev/null || [ ! -x "$sim" ]; then
+    rows+=("$(printf '%-44s %s' "library on a JACK port" "not measured (jackd or $sim missing)")")
+    return
+  fi
+  jackName="idlecpu$$"
+  portName="D50 idle $$"
+  export JACK_NO_AUDIO_RESERVATION=1 JACK_DEFAULT_SERVER="$jackName"
+  jackd --no-realtime --sync --timeout 2000 --name "$jackName" -d dummy -r 48000 -p "$jackPeriod" \
+    >"$work/jackd.log" 2>&1 &
+  jackPid=$!
+  "$sim" --port "$portName" --api jack </dev/null >"$work/sim.out" 2>"$work/sim.err" &
+  simPid=$!
+  for _ in $(seq 200); do grep -q "serving MIDI port" "$work/sim.out" 2>/dev/null && break; sleep 0.1; done
+  grep -q "serving MIDI port" "$work/sim.out" || {
+    echo "idle_cpu: d50sim did not serve a JACK port" >&2; cat "$work/sim.err" "$work/jackd.log" >&2; exit 2; }
+  : >"$work/transcript"
+  "$bin" --scale 1 --quick --midi "jack:$portName" --transcript "$work/transcript" >/dev/null 2>"$work/stderr" &
+  editPid=$!
+  await "msg PATCH : L>oad"
+  xdotool mousemove 1000 760
+  sleep 2
+  measureThreads "JACK port, library"
+  kill -TERM "$editPid"
+  wait "$editPid" 2>/dev/null || true
+  editPid=""
+  stopJack
+}
+
 cd "$work"
+if [[ " $cases " == *" window "* ]]; then
 # The audio as a user has it (no dummy driver): a beep starts it, its
 # silence must stop it again.
 "$bin" --scale 1 --midi sim --transcript "$work/transcript" >/dev/null 2>"$work/stderr" &
@@ -106,7 +212,7 @@ press n
 sleep 1
 
 press l
-await "msg LOAD FROM ?"
+await "msg LOAD ? T>arget"
 press t
 await "msg Select Bulk Dump on D-50"
 sleep 1
@@ -156,14 +262,23 @@ editPid=""
 printf 'idle\nkey SPACE\nidle\nkey SPACE\nidle\nwait 20000\nidle\nquit\n' >"$work/script"
 /usr/bin/time -f '%M' -o "$work/headless-kb" "$bin" --headless --script "$work/script" >/dev/null 2>&1 || true
 headlessKb="$(tail -1 "$work/headless-kb")"
+fi
+
+if [[ " $cases " == *" jack "* ]]; then jackCase; fi
 
 echo
 printf "%-44s %7s %9s %8s\n" "screen (each over ${span} s)" "CPU %" "wake-ups/s" "RSS MB"
 for row in "${rows[@]}"; do echo "$row"; done
-awk -v w="$windowRss" -v h="$headlessKb" -v wg="$windowRssGoal" -v hg="$headlessRssGoal" 'BEGIN {
-  printf "%-44s %26.1f%s\n", "peak resident memory, window", w / 1024, (w / 1024 >= wg) ? "  over" : ""
-  printf "%-44s %26.1f%s\n", "peak resident memory, headless", h / 1024, (h / 1024 >= hg) ? "  over" : ""
-  exit (w / 1024 >= wg || h / 1024 >= hg) ? 1 : 0
-}' || failed=1
-echo "goals: CPU below ${cpuGoal}% of one core, at most ${wakeGoal} wake-ups a second, resident memory below ${windowRssGoal} MB in a window and ${headlessRssGoal} MB headless"
+if [[ " $cases " == *" window "* ]]; then
+  awk -v w="$windowRss" -v h="$headlessKb" -v wg="$windowRssGoal" -v hg="$headlessRssGoal" 'BEGIN {
+    printf "%-44s %26.1f%s\n", "peak resident memory, window", w / 1024, (w / 1024 >= wg) ? "  over" : ""
+    printf "%-44s %26.1f%s\n", "peak resident memory, headless", h / 1024, (h / 1024 >= hg) ? "  over" : ""
+    exit (w / 1024 >= wg || h / 1024 >= hg) ? 1 : 0
+  }' || failed=1
+  echo "goals: CPU below ${cpuGoal}% of one core, at most ${wakeGoal} wake-ups a second, resident memory below ${windowRssGoal} MB in a window and ${headlessRssGoal} MB headless"
+fi
+if [[ " $cases " == *" jack "* ]]; then
+  echo "goal on a JACK port: the program's own threads below ${jackCpuGoal}% of one core and at most ${wakeGoal} wake-ups a second" \
+       "(JACK's threads wake once a period for each client, shown apart)"
+fi
 exit "$failed"

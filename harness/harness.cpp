@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/halt.h"
 #include "platform/wholefile.h"
 #include "platform/keyboard.h"
@@ -72,20 +73,7 @@ bool ParseButtons(const std::string& s, uint16_t& buttons) {
 // A text from the script as a message shows it: control bytes and bytes
 // outside ASCII (a binary file given as the script) as \xHH, so the message
 // neither drives the terminal nor hides what the line held.
-std::string Escaped(const std::string& s) {
-  std::string out;
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c >= 32 && c < 127) {
-      out += ch;
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    }
-  }
-  return out;
-}
+std::string Escaped(const std::string& s) { return PrintableText(s); }
 
 std::string Quoted(const std::string& s) { return "\"" + Escaped(s) + "\""; }
 

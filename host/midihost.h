@@ -13,10 +13,11 @@
 // A raw MIDI device, a serial line (set to 31,250 baud when the line allows
 // it) or a pseudo-terminal, read by a thread of its own.
 std::unique_ptr<MidiPort> OpenRawMidiPort(const std::string& path, std::string& error);
-// An ALSA sequencer or JACK port through RtMidi, of any API compiled into
-// the library (ChooseMidiPorts says which), or, with an empty choice, the
-// first pair that is not a "Through" port, ALSA before JACK. Without a
-// choice and without a port: nullptr and an empty `error`.
+// An ALSA sequencer port through RtMidi or a JACK port (OpenJackMidiPort),
+// of any API compiled into RtMidi (ChooseMidiPorts says which, from RtMidi's
+// port lists), or, with an empty choice, the first pair that is not a
+// "Through" port, ALSA before JACK. Without a choice and without a port:
+// nullptr and an empty `error`.
 std::unique_ptr<MidiPort> OpenRtMidiPort(const std::string& choice, std::string& error);
 // The input/output pairs the user can choose among (the M key), each as a
 // choice that OpenRtMidiPort takes and names one pair exactly.
@@ -25,11 +26,23 @@ std::vector<MidiPortCandidate> RtMidiPortCandidates();
 // API that could not start, with the reason.
 std::string ListRtMidiPorts();
 // A virtual input and output named `name` that other MIDI programs connect
-// to (d50sim --port); `api` "alsa", "jack" or "" (the first that starts).
-// `receiver` gets the input from the first byte on: it is set before the
-// port opens, so no message that comes at once is lost.
+// to (d50sim --port; on JACK OpenJackVirtualPort's); `api` "alsa", "jack" or
+// "" (the first that starts). `receiver` gets the input from the first byte
+// on: it is set before the port opens, so no message that comes at once is lost.
 std::unique_ptr<MidiPort> OpenRtMidiVirtualPort(const std::string& name, const std::string& api,
                                                 MidiReceiver receiver, std::string& error);
+
+// A JACK port of our own (one client, "d50edit", with the ports "D-50 in"
+// and "D-50 out", connected at open to the server's ports `inputName` and
+// `outputName`, full JACK names), and the virtual port of d50sim --port: a
+// client named `name` with the ports "MIDI in" and "MIDI out", `receiver`
+// set before it can receive. OpenRtMidiPort and OpenRtMidiVirtualPort open
+// these for JACK; RtMidi stays for ALSA and for listing the ports.
+std::unique_ptr<MidiPort> OpenJackMidiPort(const std::string& inputName, const std::string& outputName,
+                                           std::string& error);
+std::unique_ptr<MidiPort> OpenJackVirtualPort(const std::string& name, MidiReceiver receiver, std::string& error);
+// "no JACK server is running" (naming JACK_DEFAULT_SERVER when it is set).
+std::string NoJackServerReason();
 
 // The ports of the MIDI APIs as RtMidi names them, and the choice among them.
 struct MidiPortName {

@@ -39,6 +39,7 @@ std::vector<std::string> ExactNames(const MidiPortName& port) {
     names.push_back(portName);
   } else if (const size_t colon = port.Name.find(':'); colon != std::string::npos) {
     names.push_back(port.Name.substr(colon + 1));   // JACK: the port without its client
+    names.push_back(port.Name.substr(0, colon));    // and the client (a device, a d50sim --port)
   }
   return names;
 }

@@ -1,8 +1,10 @@
-// ALSA sequencer and JACK ports through RtMidi (Debian's librtmidi), every
-// API compiled into the library. An API that cannot start (no /dev/snd/seq,
-// no JACK server) is passed over quietly: RtMidi's complaints come through
-// its error callback into our own one-line reasons, and what the ALSA and
-// JACK libraries would print on standard error is switched off.
+// ALSA sequencer ports through RtMidi (Debian's librtmidi), and the port
+// lists of every API compiled into the library: a JACK port, once chosen, is
+// our own (jackport.cpp: one client for both directions). An API that cannot
+// start (no /dev/snd/seq, no JACK server) is passed over quietly: RtMidi's
+// complaints come through its error callback into our own one-line reasons,
+// and what the ALSA and JACK libraries would print on standard error is
+// switched off.
 #include "host/midihost.h"
 
 #ifdef HAVE_RTMIDI
@@ -68,11 +70,7 @@ std::string WhyNot(RtMidi::Api api, const std::string& said) {
       return std::string("no ALSA sequencer (/dev/snd/seq: ") + std::strerror(errno) + ")";
     return "the ALSA sequencer did not open (" + said + ")";
   }
-  if (api == RtMidi::UNIX_JACK) {
-    const char* server = std::getenv("JACK_DEFAULT_SERVER");
-    return server != nullptr && *server != '\0' ? std::string("no JACK server \"") + server + "\" is running"
-                                                : std::string("no JACK server is running");
-  }
+  if (api == RtMidi::UNIX_JACK) return NoJackServerReason();
   return said;
 }
 
@@ -167,48 +165,6 @@ std::string ListingOf(const std::vector<ApiProbe>& probes) {
   return text;
 }
 
-// --- The JACK server's end -------------------------------------------------
-
-// RtMidi's JACK clients never learn that the server went away (their port
-// lists keep the last state), so a client of our own, through libjack found
-// at run time, hears of the shutdown and says whether a port still exists.
-struct JackWatch {
-  using OpenFn = void* (*)(const char*, int, int*, ...);
-  using OnShutdownFn = void (*)(void*, void (*)(void*), void*);
-  using ClientFn = int (*)(void*);
-  using PortByNameFn = void* (*)(void*, const char*);
-  void* Client = nullptr;
-  ClientFn Close = nullptr;
-  PortByNameFn PortByName = nullptr;
-
-  bool Start(MidiPort* port) {
-    auto open = reinterpret_cast<OpenFn>(dlsym(RTLD_DEFAULT, "jack_client_open"));
-    auto onShutdown = reinterpret_cast<OnShutdownFn>(dlsym(RTLD_DEFAULT, "jack_on_shutdown"));
-    auto activate = reinterpret_cast<ClientFn>(dlsym(RTLD_DEFAULT, "jack_activate"));
-    Close = reinterpret_cast<ClientFn>(dlsym(RTLD_DEFAULT, "jack_client_close"));
-    PortByName = reinterpret_cast<PortByNameFn>(dlsym(RTLD_DEFAULT, "jack_port_by_name"));
-    if (!open || !onShutdown || !activate || !Close || !PortByName) return false;
-    constexpr int JackNoStartServer = 0x01;
-    int status = 0;
-    Client = open("d50edit watch", JackNoStartServer, &status);
-    if (Client == nullptr) return false;
-    onShutdown(
-        Client,
-        [](void* user) {
-          static_cast<MidiPort*>(user)->MarkLost();
-          WakeMainFlow();
-        },
-        port);
-    activate(Client);
-    return true;
-  }
-  bool Has(const std::string& name) const { return Client == nullptr || PortByName(Client, name.c_str()) != nullptr; }
-  void Stop() {
-    if (Client != nullptr && Close != nullptr) Close(Client);
-    Client = nullptr;
-  }
-};
-
 // --- The port --------------------------------------------------------------
 
 struct RtMidiPort final : MidiPort {
@@ -219,7 +175,6 @@ struct RtMidiPort final : MidiPort {
   // are never read through the handles the input thread is using.
   std::unique_ptr<RtMidiIn> WatchIn;
   std::unique_ptr<RtMidiOut> WatchOut;
-  JackWatch Jack;
   std::string InputName, OutputName;   // empty for a virtual port
   std::mutex SendLock;
   InputSignal Arrived;
@@ -273,7 +228,6 @@ struct RtMidiPort final : MidiPort {
 
   // Whether the ports at the far end are still there.
   bool StillThere() {
-    if (Api == RtMidi::UNIX_JACK) return InputName.empty() || (Jack.Has(InputName) && Jack.Has(OutputName));
     if (InputName.empty() || !WatchIn || !WatchOut) return true;
     return Listed(*WatchIn, InputName) && Listed(*WatchOut, OutputName);
   }
@@ -302,7 +256,6 @@ struct RtMidiPort final : MidiPort {
       WatchIn.reset();
       WatchOut.reset();
     }
-    Jack.Stop();
   }
 };
 
@@ -330,8 +283,10 @@ std::vector<MidiPortCandidate> RtMidiPortCandidates() {
     const std::string client = out.Name.substr(0, colon);
     if (client.rfind("d50edit", 0) == 0) continue;   // the program's own ports
     // The port's whole name (an ALSA device's input and output share it),
-    // then its part after the client (JACK gives each direction a client of
-    // its own), then the client: the first that names one input and one output.
+    // then its part after the client (a program whose JACK input and output
+    // are two clients of one port name), then the client (a JACK device or
+    // program with one client: "system", a d50sim --port): the first that
+    // names one input and one output.
     std::vector<std::string> names{out.Name};
     if (colon != std::string::npos) names.push_back(out.Name.substr(colon + 1));
     names.push_back(client);
@@ -358,6 +313,7 @@ std::unique_ptr<MidiPort> OpenRtMidiPort(const std::string& choice, std::string&
   }
   const MidiPortName& in = lists.Inputs[static_cast<size_t>(chosen.Input)];
   const MidiPortName& out = lists.Outputs[static_cast<size_t>(chosen.Output)];
+  if (in.Api == "jack") return OpenJackMidiPort(in.Name, out.Name, error);
   auto port = std::make_unique<RtMidiPort>();
   port->Api = ApiOf(probes, in.Api);
   port->InputName = in.Name;
@@ -378,12 +334,8 @@ std::unique_ptr<MidiPort> OpenRtMidiPort(const std::string& choice, std::string&
     port->Input->ignoreTypes(false, true, true);   // system exclusive in; clock and active sensing out
     port->Input->setCallback(RtMidiPort::OnInput, port.get());
     port->Output->openPort(static_cast<unsigned>(o), "D-50 out");
-    if (port->Api == RtMidi::UNIX_JACK) {
-      port->Jack.Start(port.get());
-    } else {
-      port->WatchIn = std::make_unique<RtMidiIn>(port->Api, "d50edit watch");
-      port->WatchOut = std::make_unique<RtMidiOut>(port->Api, "d50edit watch");
-    }
+    port->WatchIn = std::make_unique<RtMidiIn>(port->Api, "d50edit watch");
+    port->WatchOut = std::make_unique<RtMidiOut>(port->Api, "d50edit watch");
   } catch (const RtMidiError& e) {
     error = "MIDI port " + ShownPortName(in) + ": " + e.getMessage();
     return nullptr;
@@ -418,6 +370,7 @@ std::unique_ptr<MidiPort> OpenRtMidiVirtualPort(const std::string& name, const s
     error = !why.empty() ? why : api.empty() ? "this RtMidi has no MIDI API" : "this RtMidi has no API \"" + api + "\"";
     return nullptr;
   }
+  if (use->Api == RtMidi::UNIX_JACK) return OpenJackVirtualPort(name, receiver, error);
   auto port = std::make_unique<RtMidiPort>();
   port->Api = use->Api;
   port->Receiver.store(receiver, std::memory_order_release);   // before the port can receive
@@ -431,7 +384,6 @@ std::unique_ptr<MidiPort> OpenRtMidiVirtualPort(const std::string& name, const s
     port->Input->ignoreTypes(false, true, true);
     port->Input->setCallback(RtMidiPort::OnInput, port.get());
     port->Output->openVirtualPort(name);
-    if (port->Api == RtMidi::UNIX_JACK) port->Jack.Start(port.get());
   } catch (const RtMidiError& e) {
     error = e.getMessage();
     return nullptr;

@@ -12,6 +12,7 @@
 struct DiskState {
   std::array<uint8_t, BankSize> DiskBuffer{};
   std::string FileName;        // the last name typed, without extension
+  std::array<std::string, 2> LastName{};   // each bank's last file name on disk, the name entry's default
   int16_t IoError = 0;
   bool IoFailed = false;
   bool InitBankFailed = false;   // no bank to start from (INITBANK.D50 unreadable, no file named): ExitNoInitBank

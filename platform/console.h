@@ -19,6 +19,9 @@ int16_t WhereY();
 // picture under graphics does not scroll).
 void WriteText(const std::string& text);
 void WriteLine(const std::string& text = "");
+// `text` as a line for a terminal shows it: control bytes and bytes outside
+// ASCII as \xHH, so that it neither drives the terminal nor hides what it held.
+std::string PrintableText(const std::string& text);
 
 // The text screen's characters (for the presenter and tests).
 char TextScreenChar(int16_t column, int16_t row);   // 1-based; a blank outside the screen

@@ -46,6 +46,11 @@ bool DrainPipe(int fd, std::string& out) {
   return n < 0 && (errno == EINTR || errno == EAGAIN);
 }
 
+// A child gets a settings folder of its own, never the settings of whoever
+// runs the tests nor those another test's run left (a bank's last file name
+// would be offered in its file-name entry).
+void KeepSettingsPrivate(const std::string& dir) { setenv("XDG_CONFIG_HOME", dir.c_str(), 1); }
+
 }  // namespace
 
 HarnessRun RunHeadless(const std::string& script, const std::vector<std::string>& extraArgs,
@@ -80,6 +85,7 @@ HarnessRun RunHeadless(const std::string& script, const std::vector<std::string>
     close(errPipe[0]);
     close(errPipe[1]);
     if (chdir(workDir.c_str()) != 0) _exit(126);
+    KeepSettingsPrivate(workDir + "/config");   // a later run in the same folder reads them again
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -280,12 +286,16 @@ double Now() {
 }
 
 int Spawn(const ChildOptions& o, const std::string& outPath, const std::string& errPath) {
+  static const std::string config = MakeTempDir() + "/config";   // made here: the child only names it
+  bool homeNamed = false;
+  for (const auto& [name, value] : o.Env) homeNamed = homeNamed || name == "HOME" || name == "XDG_CONFIG_HOME";
   int pipeFds[2] = {-1, -1};
   if (o.StdoutClosedPipe && pipe(pipeFds) != 0) return -1;
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(o.Dir.c_str()) != 0) _exit(126);
     for (const auto& [name, value] : o.Env) setenv(name.c_str(), value.c_str(), 1);
+    if (!homeNamed) KeepSettingsPrivate(config);
     int out = -1;
     if (o.StdoutClosedPipe) {
       close(pipeFds[0]);   // the reader has gone before the first write

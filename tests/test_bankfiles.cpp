@@ -262,8 +262,17 @@ TEST(BankFiles, FileNameEntry) {
     std::string Expected;
     int Beeps;
     uint8_t LastKey;
+    std::string Offered = "";   // the bank's last file name
   };
   const Case cases[] = {
+      {"an offered name is taken with Return", false, {KeyReturn}, "OLDBANK", 0, KeyReturn, "OLDBANK"},
+      {"the first character typed replaces the offered name", false, {'N', 'E', 'W', KeyReturn}, "NEW", 0, KeyReturn,
+       "OLDBANK"},
+      {"Backspace edits the offered name", false, {KeyBackspace, '2', KeyReturn}, "OLDBAN2", 0, KeyReturn, "OLDBANK"},
+      {"a refused key leaves the offered name to be replaced", false, {'/', 'A', KeyReturn}, "A", 1, KeyReturn,
+       "OLDBANK"},
+      {"Esc empties the offered name", false, {KeyEsc}, "", 0, KeyEsc, "OLDBANK"},
+      {"a name the entry could not take is not offered", false, {KeyReturn}, "", 0, KeyReturn, "../ETC"},
       {"letters arrive as capitals", false, {'a', 'b', '1', KeyReturn}, "AB1", 0, KeyReturn},
       {"colon, underscore and dash are name characters", false, {'A', ':', '_', '-', KeyReturn}, "A:_-", 0, KeyReturn},
       {"a dot is refused with a beep", false, {'A', '.', 'B', KeyReturn}, "AB", 1, KeyReturn},
@@ -293,7 +302,7 @@ TEST(BankFiles, FileNameEntry) {
     }
     for (uint16_t k : c.Keys) Keys({k});
     std::string name = "OLD";
-    EnterFileName(name, 60, 23);
+    EnterFileName(name, 60, 23, c.Offered);
     MouseHostButtons(0);
     EXPECT_EQ(name, c.Expected);
     EXPECT_EQ(Beeps(), c.Beeps);

@@ -5,6 +5,7 @@
 // each in its own directory with its own settings folder.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -346,6 +347,202 @@ TEST(DailyUse, AStartBesideRecoveryFilesOffersThem) {
     EXPECT_TRUE(f.Has("bank", "1 RECOV1-3"));
     EXPECT_TRUE(SameBytes(f.File("RECOV1-2.D50"), BankBytes(PatternBank(9)))) << "the first free set";
   }
+}
+
+// ---- The banks' last file names ------------------------------------------------
+
+const std::string LoadPrompt = "Disk Load :  D>ir,   L>oad,  <Esc>";
+
+// A load or save keeps the bank's file name in the settings; the next start
+// offers it in the file-name entry, so Return alone loads it again.
+TEST(DailyUse, TheLastFileNameOfEachBankIsOfferedAtTheNextStart) {
+  DailyRun d;
+  d.Settings = "# mine\nfuture-key = 1\n";
+  d.Files = {{"OTHER.D50", BankBytes(PatternBank(5))}};
+  const Flow first = RunDaily(d,
+                              Steps{"idle", "key L", "key D", "key L", "type OTHER", "key ENTER", "key RIGHT", "key S",
+                                    "key S", "key S", "type TWO", "key ENTER"} +
+                                  QuitSteps,
+                              {"--quick"});
+  EXPECT_EQ(first.Run.ExitCode, 0) << first.Run.Errors;
+  EXPECT_EQ(first.Run.Errors, "");
+  EXPECT_EQ(ReadFile(d.Dir + "/config/d50edit/settings"),
+            "# mine\nfuture-key = 1\nbank1file = OTHER\nbank2file = TWO\n")
+      << "the names added, the comment and the unknown key kept";
+
+  // The next start: Return alone takes the name offered, for each bank its own.
+  std::filesystem::remove(d.Dir + "/OTHER.D50");
+  WriteFile(d.Dir + "/OTHER.D50", BankBytes(PatternBank(6)));
+  d.Settings.clear();   // the file as the first run left it
+  const Flow second = RunDaily(d,
+                               Steps{"idle", "key L", "key D", "key L", "key ENTER", "key RIGHT", "key S", "key D",
+                                     "key S", "key ENTER"} +
+                                   QuitSteps,
+                               {"--quick"});
+  EXPECT_EQ(second.Run.ExitCode, 0) << second.Run.Errors;
+  EXPECT_TRUE(second.ShowsInOrder({"OTHER.D50   Loading From Disk", " TWO.D50     Saving to disk"}))
+      << second.Run.Transcript;
+  EXPECT_TRUE(second.Has("bank", "1 OTHER"));
+  EXPECT_TRUE(SameBytes(second.File("TWO.D50"), BankBytes(PatternBank(1))));
+
+  // Typing replaces the name offered; a file named on the command line counts as a load.
+  d.Files = {{"own-bank.syx", ReadFile(OwnData("own-bank.syx"))}};
+  const Flow third = RunDaily(d,
+                              Steps{"idle", "key S", "key D", "key S", "type NEW", "key ENTER"} + QuitSteps,
+                              {"--quick", "own-bank.syx"});
+  EXPECT_EQ(third.Run.ExitCode, 0) << third.Run.Errors;
+  EXPECT_TRUE(third.Has("msg", " NEW.D50     Saving to disk")) << third.Run.Transcript;
+  EXPECT_NE(ReadFile(d.Dir + "/config/d50edit/settings").find("bank1file = NEW\n"), std::string::npos);
+  const Flow fourth = RunDaily(d, Steps{"idle"} + QuitSteps, {"--quick", "own-bank.syx"});
+  EXPECT_NE(ReadFile(d.Dir + "/config/d50edit/settings").find("bank1file = OWN-BANK\n"), std::string::npos);
+  EXPECT_NE(ReadFile(d.Dir + "/config/d50edit/settings").find("bank2file = TWO\n"), std::string::npos);
+}
+
+// A settings value the entry could not take is named and ignored: the entry
+// offers nothing, and nothing outside the folder is read.
+TEST(DailyUse, BadLastFileNamesAreNamedAndIgnored) {
+  struct Case {
+    const char* What;
+    std::string Value;
+    std::string Named;   // how standard error shows the value
+  };
+  const std::vector<Case> cases{
+      {"a folder", "../OTHER", "\"../OTHER\""},
+      {"an absolute path", "/etc/passwd", "\"/etc/passwd\""},
+      {"a dot", "OTHER.D50", "\"OTHER.D50\""},
+      {"longer than the entry", "ABCDEFGHIJK", "\"ABCDEFGHIJK\""},
+      {"a control byte", std::string("OTH\x1b[2JER"), "\"OTH\\x1B[2JER\""},
+      {"a blank", "MY BANK", "\"MY BANK\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    DailyRun d;
+    d.Settings = "bank1file = " + c.Value + "\n";
+    d.Files = {{"OTHER.D50", BankBytes(PatternBank(5))}};
+    const Flow f = RunDaily(d, Steps{"idle", "key L", "key D", "key L", "key ENTER", "key ESC"} + QuitSteps,
+                            {"--quick"});
+    EXPECT_EQ(f.Run.ExitCode, 0) << f.Run.Errors;
+    EXPECT_NE(f.Run.Errors.find("bank1file = " + c.Named + " is not a file name the entry takes"), std::string::npos)
+        << f.Run.Errors;
+    EXPECT_EQ(std::count(f.Run.Errors.begin(), f.Run.Errors.end(), '\n'), 1) << "one line";
+    EXPECT_EQ(f.Run.Errors.find('\x1b'), std::string::npos) << "no control byte reaches the terminal";
+    EXPECT_FALSE(f.Has("msg", "OTHER.D50   Loading From Disk")) << "Return on an empty entry loads nothing";
+    EXPECT_TRUE(f.Has("bank", "1 INITBANK"));
+  }
+  {
+    SCOPED_TRACE("small letters are the entry's capitals");
+    DailyRun d;
+    d.Settings = "bank2file = other\n";
+    d.Files = {{"OTHER.D50", BankBytes(PatternBank(5))}};
+    const Flow f = RunDaily(d, Steps{"idle", "key RIGHT", "key L", "key D", "key L", "key ENTER"} + QuitSteps, {"--quick"});
+    EXPECT_EQ(f.Run.Errors, "");
+    EXPECT_TRUE(f.Has("bank", "2 OTHER"));
+  }
+}
+
+// ---- Recovery files loaded, then saved --------------------------------------------
+
+TEST(DailyUse, RecoveryFilesGoOnceWhatTheyHoldIsSaved) {
+  const std::string offer = "RECOVERY FILES FOUND ! Load ?  Y>es,  N>o";
+  const std::vector<std::pair<std::string, std::string>> set{
+      {"RECOVER1.D50", BankBytes(PatternBank(7))}, {"RECOVER2.D50", BankBytes(PatternBank(8))}};
+  struct Case {
+    const char* What;
+    Steps Keys;
+    std::vector<std::string> Gone, Kept;
+  };
+  const std::vector<Case> cases{
+      {"bank 1 saved: its file goes, bank 2's stays",
+       {"key S", "key D", "key S", "type ONE", "key ENTER"}, {"RECOVER1.D50"}, {"RECOVER2.D50"}},
+      {"bank 2 saved as sysex", {"key RIGHT", "key S", "key S", "key S", "type TWO", "key ENTER"}, {"RECOVER2.D50"},
+       {"RECOVER1.D50"}},
+      {"both saved", {"key S", "key D", "key S", "type ONE", "key ENTER", "key RIGHT", "key S", "key D", "key S",
+                      "type TWO", "key ENTER"},
+       {"RECOVER1.D50", "RECOVER2.D50"}, {}},
+      {"bank 1 replaced by a load, then saved: its file stays",
+       {"key L", "key D", "key Y", "key L", "type OTHER", "key ENTER", "key S", "key D", "key S", "type ONE",
+        "key ENTER"},
+       {}, {"RECOVER1.D50", "RECOVER2.D50"}},
+      {"a save that fails removes nothing",
+       {"key S", "key D", "key S", "type BLOCKED", "key ENTER"}, {}, {"RECOVER1.D50", "RECOVER2.D50"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    DailyRun d;
+    d.Files = set;
+    d.Files.push_back({"OTHER.D50", BankBytes(PatternBank(5))});
+    d.Dir = MakeTempDir();
+    std::filesystem::create_directory(d.Dir + "/BLOCKED.D50");   // a directory: the save is refused
+    const Flow f = RunDaily(d, Steps{"idle", "key Y"} + c.Keys + QuitSteps, {"--quick"});
+    EXPECT_TRUE(f.ShowsInOrder({offer, PatchLine})) << f.Run.Transcript;
+    for (const std::string& name : c.Gone) {
+      EXPECT_FALSE(std::filesystem::exists(f.Dir + "/" + name)) << name;
+      EXPECT_NE(f.Run.Output.find("d50edit: recovery file " + name + " removed: bank "), std::string::npos)
+          << f.Run.Output;
+    }
+    for (const std::string& name : c.Kept) {
+      EXPECT_TRUE(std::filesystem::exists(f.Dir + "/" + name)) << name;
+      EXPECT_EQ(f.Run.Output.find(name + " removed"), std::string::npos) << f.Run.Output;
+    }
+    EXPECT_EQ(f.Run.Errors, "");
+  }
+}
+
+TEST(DailyUse, TheEditBuffersRecoveryFileGoesWhenNothingIsUnsaved) {
+  // A first run leaves RECOVER1.D50 and RECOVERE.SYX: bank 1 changed, a patch copied and renamed.
+  DailyRun d;
+  const Flow crash = RunDaily(d, Steps{"idle"} + ChangeBank1 + Steps{"key Q", "key Y"}, {"--quick"});
+  ASSERT_TRUE(std::filesystem::exists(d.Dir + "/RECOVER1.D50")) << crash.Run.Output;
+  // The copied slot is no unsaved edit: the edit buffer's file is one of the fixtures.
+  std::filesystem::copy_file(OwnData("own-patch.syx"), d.Dir + "/RECOVERE.SYX");
+  // Y: the copied patch is stored (Ins Ins) and bank 1 saved: nothing is unsaved, both files go.
+  const Flow f = RunDaily(d,
+                          Steps{"idle", "key Y", "key DOWN", "key DOWN", "key INS", "key INS", "key S", "key D",
+                                "key S", "type ONE", "key ENTER"} +
+                              QuitSteps,
+                          {"--quick"});
+  EXPECT_EQ(f.Run.ExitCode, 0) << f.Run.Errors;
+  EXPECT_TRUE(f.ShowsInOrder({"RECOVERY FILES FOUND ! Load ?  Y>es,  N>o", " Exit ?   Y>es,   N>o"})) << f.Run.Transcript;
+  EXPECT_FALSE(std::filesystem::exists(d.Dir + "/RECOVER1.D50"));
+  EXPECT_FALSE(std::filesystem::exists(d.Dir + "/RECOVERE.SYX"));
+  EXPECT_NE(f.Run.Output.find("recovery file RECOVERE.SYX removed: nothing is unsaved"), std::string::npos)
+      << f.Run.Output;
+}
+
+// N keeps the files and is remembered: the same files are not offered again,
+// and each start says they are there; a newer set is offered.
+TEST(DailyUse, RecoveryFilesDeclinedAreKeptAndNotOfferedAgain) {
+  const std::string offer = "RECOVERY FILES FOUND ! Load ?  Y>es,  N>o";
+  DailyRun d;
+  d.Files = {{"RECOVER1.D50", BankBytes(PatternBank(7))}};
+  const Flow first = RunDaily(d, Steps{"idle", "key N"} + QuitSteps, {"--quick"});
+  EXPECT_TRUE(first.Has("msg", offer));
+  EXPECT_NE(first.Run.Output.find("recovery files RECOVER1.D50 kept, not offered again"), std::string::npos)
+      << first.Run.Output;
+  EXPECT_NE(ReadFile(d.Dir + "/config/d50edit/settings").find("recoverydeclined = "), std::string::npos);
+
+  d.Files.clear();
+  const Flow second = RunDaily(d, Steps{"idle"} + QuitSteps, {"--quick"});
+  EXPECT_FALSE(second.Has("msg", offer));
+  EXPECT_TRUE(second.Has("msg", PatchLine));
+  EXPECT_NE(second.Run.Output.find("recovery files RECOVER1.D50 kept, not offered: declined at an earlier start"),
+            std::string::npos)
+      << second.Run.Output;
+  EXPECT_TRUE(SameBytes(second.File("RECOVER1.D50"), BankBytes(PatternBank(7))));
+
+  d.Files = {{"RECOV1-2.D50", BankBytes(PatternBank(9))}};
+  const Flow third = RunDaily(d, Steps{"idle", "key Y"} + QuitSteps, {"--quick"});
+  EXPECT_TRUE(third.Has("msg", offer)) << "a newer set is offered";
+  EXPECT_TRUE(third.Has("bank", "1 RECOV1-2"));
+
+  DailyRun bad;
+  bad.Settings = "recoverydeclined = yes please\n";
+  bad.Files = {{"RECOVER1.D50", BankBytes(PatternBank(7))}};
+  const Flow fourth = RunDaily(bad, Steps{"idle", "key N"} + QuitSteps, {"--quick"});
+  EXPECT_TRUE(fourth.Has("msg", offer));
+  EXPECT_NE(fourth.Run.Errors.find("recoverydeclined needs the 16 hex digits the program wrote; ignored"),
+            std::string::npos)
+      << fourth.Run.Errors;
 }
 
 }  // namespace

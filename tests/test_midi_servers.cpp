@@ -18,8 +18,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -553,6 +556,14 @@ TEST(MidiServerFaults, TransferFaultsOverJack) {
     if (f.Error) {
       EXPECT_GE(stood(f.Error), 2000);
     }
+    if (std::string(f.Fault).rfind("cutpacket", 0) == 0) {
+      // The half packet reached the program as it came, without its F7, and
+      // was given up there, as in-process (not held by the port).
+      EXPECT_TRUE(std::any_of(part.begin(), part.end(), [](const TimedLine& e) {
+        return e.Kind == "in" && e.Text.rfind(DumpPacket5, 0) == 0 &&
+               e.Text.find("  (given up: no byte for 2000 ms, no F7)") != std::string::npos;
+      })) << "the cut packet 5 in the transcript";
+    }
     if (f.Dump) {
       const std::string saved = ReadFile(dir + "/CASE" + std::to_string(k) + ".D50");
       ASSERT_EQ(saved.size(), static_cast<size_t>(BankSize));
@@ -771,8 +782,7 @@ TEST(MidiServerTransfers, FetchSendVerifyAndTheConnectionTest) {
       {"channel 5", "channel 1", 1, "but the D-50 answered on channel 5"},
       {"fault silence", "fault none", 1, "exclusive receive"},
       {"loop on", "loop off", 1, "a MIDI loop"},
-      // (A message cut off before its F7 never leaves a MIDI port, which
-      // hands on whole messages only: over a port, answers come garbled.)
+      // (An answer garbled on the way: longer than the D-50's.)
       {"fault overlong", "fault none", 1, "cut off or garbled"},
   };
   for (const auto& c : cases) {
@@ -782,6 +792,134 @@ TEST(MidiServerTransfers, FetchSendVerifyAndTheConnectionTest) {
     EXPECT_NE(ReadFile(dir + "/check.out").find(c.Says), std::string::npos) << ReadFile(dir + "/check.out");
     if (*c.Undo != '\0') sim.Say(c.Undo);
   }
+}
+
+// What a port of this process received (its receiver runs on the port's
+// input thread), and a wait for a number of bytes.
+struct Received {
+  std::mutex Lock;
+  std::condition_variable Came;
+  std::vector<uint8_t> Bytes;
+  void Add(const uint8_t* bytes, size_t count) {
+    {
+      std::lock_guard<std::mutex> guard(Lock);
+      Bytes.insert(Bytes.end(), bytes, bytes + count);
+    }
+    Came.notify_all();
+  }
+  // The bytes once there are at least `count` (or what came within `ms`).
+  std::vector<uint8_t> AtLeast(size_t count, int ms) {
+    std::unique_lock<std::mutex> lock(Lock);
+    Came.wait_for(lock, std::chrono::milliseconds(ms), [&] { return Bytes.size() >= count; });
+    return Bytes;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> guard(Lock);
+    Bytes.clear();
+  }
+};
+Received AtInstrument, AtEditor;
+void ToInstrument(const uint8_t* bytes, size_t count) { AtInstrument.Add(bytes, count); }
+void ToEditor(const uint8_t* bytes, size_t count) { AtEditor.Add(bytes, count); }
+
+// A system exclusive of `size` bytes (F0 .. F7), its data counting up from `seed`.
+std::vector<uint8_t> Sysex(size_t size, int seed) {
+  std::vector<uint8_t> m(size);
+  for (size_t i = 0; i < size; ++i) m[i] = static_cast<uint8_t>((i * 7 + static_cast<size_t>(seed)) & 0x7F);
+  m.front() = 0xF0;
+  m.back() = 0xF7;
+  return m;
+}
+
+// The JACK ports of this process, as the program opens them for a chosen
+// pair (--midi jack:NAME) and for d50sim --port: one client each with one
+// input and one output, connected at open; a bulk dump's packets sent all
+// at once and a message larger than the port's output queue arrive whole and
+// in order, both ways; a message cut before its F7 is passed on at once.
+TEST(MidiServerJackPort, OneClientBothWaysLargeStreamsAndACutMessage) {
+  const std::string dir = MakeTempDir();
+  JackServer jack;
+  StartJack(jack, dir);
+  if (!JackRuns()) return;
+  const std::string lsp = Which("jack_lsp");
+  const std::string name = "D50 stream " + std::to_string(::getpid());
+  std::string error;
+  AtInstrument.Clear();
+  AtEditor.Clear();
+  std::unique_ptr<MidiPort> instrument = OpenRtMidiVirtualPort(name, "jack", ToInstrument, error);
+  ASSERT_TRUE(instrument) << error;
+  EXPECT_EQ(instrument->Name, "jack " + name);
+  std::unique_ptr<MidiPort> editor = OpenRtMidiPort("jack:" + name, error);
+  ASSERT_TRUE(editor) << error;
+  editor->Receiver.store(ToEditor);
+  EXPECT_EQ(editor->Name, "jack " + name + ":MIDI out");
+
+  // The server's MIDI ports and their connections (jack_lsp -c -t: each port,
+  // its connections indented, its type).
+  if (lsp.empty()) {
+    ADD_FAILURE() << "jack_lsp is missing (it comes with jackd2)";
+  } else {
+    const pid_t pid = Spawn({lsp, "-c", "-t"}, "", dir + "/lsp.out", dir + "/lsp.err", false, nullptr);
+    ASSERT_EQ(WaitFor(pid, 20000), 0) << ReadFile(dir + "/lsp.err");
+    std::stringstream in(ReadFile(dir + "/lsp.out"));
+    std::string line, port;
+    std::set<std::string> midiPorts;
+    std::vector<std::pair<std::string, std::string>> links;
+    std::vector<std::string> under;
+    while (std::getline(in, line)) {
+      if (line.empty()) continue;
+      if (line[0] != ' ' && line[0] != '\t') {
+        port = line;
+        under.clear();
+      } else if (line.find("raw midi") != std::string::npos) {
+        midiPorts.insert(port);
+        for (const auto& to : under) links.emplace_back(port, to);
+      } else if (line.find(" audio") == std::string::npos) {
+        under.push_back(line.substr(line.find_first_not_of(" \t")));
+      }
+    }
+    const std::set<std::string> expected{name + ":MIDI in", name + ":MIDI out", "d50edit:D-50 in", "d50edit:D-50 out"};
+    EXPECT_EQ(midiPorts, expected) << "one client each, with one input and one output:\n" << ReadFile(dir + "/lsp.out");
+    const auto linked = [&](const std::string& a, const std::string& b) {
+      return std::find(links.begin(), links.end(), std::make_pair(a, b)) != links.end();
+    };
+    EXPECT_TRUE(linked("d50edit:D-50 out", name + ":MIDI in")) << ReadFile(dir + "/lsp.out");
+    EXPECT_TRUE(linked(name + ":MIDI out", "d50edit:D-50 in")) << ReadFile(dir + "/lsp.out");
+  }
+
+  // A bulk dump's 136 packets of 266 bytes handed over at once, then one
+  // message larger than the output queue: more than a period carries, so
+  // they go over many periods. Both ways, byte for byte and in order.
+  std::vector<uint8_t> stream;
+  const auto add = [&](MidiPort& port, const std::vector<uint8_t>& m) {
+    ASSERT_TRUE(port.Send(m.data(), m.size()));
+    stream.insert(stream.end(), m.begin(), m.end());
+  };
+  for (auto [from, at] : {std::pair{editor.get(), &AtInstrument}, std::pair{instrument.get(), &AtEditor}}) {
+    SCOPED_TRACE(from == editor.get() ? "to the instrument" : "to the editor");
+    stream.clear();
+    for (int packet = 0; packet < 136; ++packet) add(*from, Sysex(266, packet));
+    add(*from, Sysex(100000, 3));
+    const std::vector<uint8_t> got = at->AtLeast(stream.size(), 30000);
+    EXPECT_EQ(got.size(), stream.size());
+    EXPECT_TRUE(got == stream) << "the bytes as they were sent";
+    at->Clear();
+  }
+
+  // Cut before its F7, then a note: each is there as it comes, nothing waits
+  // for an F7.
+  const std::vector<uint8_t> cut{0xF0, 0x41, 0x00, 0x14, 0x42, 0x02, 0x08, 0x00, 0x11, 0x22};
+  ASSERT_TRUE(instrument->Send(cut.data(), cut.size()));
+  EXPECT_TRUE(AtEditor.AtLeast(cut.size(), 10000) == cut);
+  const std::vector<uint8_t> note{0x90, 0x40, 0x7F};
+  ASSERT_TRUE(instrument->Send(note.data(), note.size()));
+  std::vector<uint8_t> both = cut;
+  both.insert(both.end(), note.begin(), note.end());
+  EXPECT_TRUE(AtEditor.AtLeast(both.size(), 10000) == both);
+  EXPECT_FALSE(editor->Lost());
+  EXPECT_FALSE(instrument->Lost());
+  editor.reset();
+  instrument.reset();
 }
 
 }  // namespace

@@ -423,15 +423,18 @@ TEST(Notes, TestNoteKeys) {
 
 // The ports a musician's machine shows: ALSA's own names ("client:port C:P"),
 // a USB interface seen by ALSA and again by JACK through a2jmidid, JACK's
-// system ports and a d50sim --port.
+// system ports, RtMidi's two clients of one port name and two d50sim --port
+// on JACK (a client each, with its "MIDI in" and "MIDI out").
 MidiPortLists MusiciansPorts(bool withAlsa) {
   MidiPortLists l;
   l.Inputs = {{"alsa", "Midi Through:Midi Through Port-0 14:0"}, {"alsa", "UM-ONE:UM-ONE MIDI 1 24:0"},
               {"jack", "system:midi_capture_1"}, {"jack", "d50sim-01:D-50"},
-              {"jack", "a2j:UM-ONE [24] (capture): UM-ONE MIDI 1"}};
+              {"jack", "a2j:UM-ONE [24] (capture): UM-ONE MIDI 1"}, {"jack", "Studio D-50:MIDI out"},
+              {"jack", "Studio D-50 B:MIDI out"}};
   l.Outputs = {{"alsa", "Midi Through:Midi Through Port-0 14:0"}, {"alsa", "UM-ONE:UM-ONE MIDI 1 24:0"},
                {"jack", "system:midi_playback_1"}, {"jack", "d50sim:D-50"},
-               {"jack", "a2j:UM-ONE [24] (playback): UM-ONE MIDI 1"}};
+               {"jack", "a2j:UM-ONE [24] (playback): UM-ONE MIDI 1"}, {"jack", "Studio D-50:MIDI in"},
+               {"jack", "Studio D-50 B:MIDI in"}};
   if (!withAlsa) {
     l.Inputs.erase(l.Inputs.begin() + 1);
     l.Outputs.erase(l.Outputs.begin() + 1);
@@ -453,6 +456,7 @@ TEST(MidiPorts, ChoosingPortsByName) {
       {"24:0", true, 1, 1, ""},                   // ALSA's address
       {"alsa 24:0 UM-ONE MIDI 1", true, 1, 1, ""},   // as --list-midi shows it
       {"D-50", true, 3, 3, ""},                   // a JACK port without its client
+      {"jack:Studio D-50", true, 5, 5, ""},       // a JACK client, exactly: not "Studio D-50 B" too
       {"d50sim:D-50", true, -1, -1, "no MIDI input port matches \"d50sim:D-50\""},
       {"um-one", true, -1, -1, "\"um-one\" matches several MIDI inputs: alsa 24:0 UM-ONE MIDI 1, jack a2j:UM-ONE"},
       {"alsa:um-one", true, 1, 1, ""},

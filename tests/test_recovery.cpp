@@ -5,6 +5,9 @@
 // (The same ends as separate processes are in test_ends.)
 #include <signal.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -14,6 +17,7 @@
 #include <thread>
 
 #include "app/libops.h"
+#include "app/unsaved.h"
 #include "gfx/errors.h"
 #include "midi/syxfile.h"
 #include "platform/halt.h"
@@ -302,6 +306,77 @@ TEST(Recovery, APlaceThatDoesNotAnswerIsLeftForTheNext) {
   EXPECT_EQ(lines[0], "RECOVERY: bank 1 written to " + state + "/RECOVER1.D50 (" + dir + ": no answer within 2 s)");
   EXPECT_EQ(lines[1], "RECOVERY: bank 2 written to " + state + "/RECOVER2.D50") << "the hung place is not tried again";
   EXPECT_LT(took, std::chrono::seconds(8)) << "well before the end watch's 10 s";
+}
+
+// A loaded recovery file is removed at the save only when it is still the
+// file that was loaded: the program's own regular file, unchanged, in the
+// folder it was found in. Anything else stays, and what stays is said.
+TEST(Recovery, ASaveRemovesOnlyTheFileThatWasLoaded) {
+  struct Case {
+    const char* What;
+    void (*Between)(const std::string& dir);   // after the load, before the save
+    bool Gone;          // RECOVER1.D50 is no longer in the folder it was found in
+    std::string Said;   // the transcript's recover line ("" : none)
+  };
+  const Case cases[] = {
+      {"unchanged: removed", [](const std::string&) {}, true, "recovery file RECOVER1.D50 removed: bank 1 is saved"},
+      {"replaced by another file: kept",
+       [](const std::string& dir) {
+         WriteFile(dir + "/NEW", BankBytes(PatternBank(3)));
+         std::filesystem::rename(dir + "/NEW", dir + "/RECOVER1.D50");
+       },
+       false, "RECOVER1.D50 not removed: it changed since it was loaded"},
+      {"gone already: nothing said", [](const std::string& dir) { std::filesystem::remove(dir + "/RECOVER1.D50"); },
+       true, ""},
+      {"the current directory changed: the file found is removed, nothing in the new one",
+       [](const std::string& dir) {
+         std::filesystem::create_directory(dir + "/elsewhere");
+         WriteFile(dir + "/elsewhere/RECOVER1.D50", BankBytes(PatternBank(7)));
+         ASSERT_EQ(chdir((dir + "/elsewhere").c_str()), 0);
+       },
+       true, "recovery file RECOVER1.D50 removed: bank 1 is saved"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    const std::string dir = StartLibrary();
+    WriteFile(dir + "/RECOVER1.D50", BankBytes(PatternBank(7)));
+    ArmRecovery();
+    Keys({'Y'});
+    OfferRecoveryFiles();
+    ASSERT_EQ(BankOf(1), PatternBank(7));
+    c.Between(dir);
+    Lib.CurrentBank = 1;
+    Disk.FileName = "SAVED";
+    BankSaved(1);
+    EXPECT_EQ(std::filesystem::exists(dir + "/RECOVER1.D50"), !c.Gone);
+    if (std::filesystem::exists(dir + "/elsewhere"))
+      EXPECT_TRUE(std::filesystem::exists(dir + "/elsewhere/RECOVER1.D50")) << "only the file found is touched";
+    const auto said = TranscriptTexts("recover");
+    if (c.Said.empty()) {
+      EXPECT_TRUE(said.empty());
+    } else {
+      EXPECT_TRUE(std::find(said.begin(), said.end(), c.Said) != said.end()) << ::testing::PrintToString(said);
+    }
+    EXPECT_FALSE(BankChanged(1)) << "the bank counts as saved whatever became of the file";
+    DisarmRecovery();
+  }
+  {
+    SCOPED_TRACE("a link named like a recovery file is loaded, never removed");
+    const std::string dir = StartLibrary();
+    const std::string target = MakeTempDir() + "/MINE.D50";
+    WriteFile(target, BankBytes(PatternBank(7)));
+    std::filesystem::create_symlink(target, dir + "/RECOVER1.D50");
+    ArmRecovery();
+    Keys({'Y'});
+    OfferRecoveryFiles();
+    EXPECT_EQ(BankOf(1), PatternBank(7));
+    Lib.CurrentBank = 1;
+    Disk.FileName = "SAVED";
+    BankSaved(1);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir + "/RECOVER1.D50"));
+    EXPECT_TRUE(std::filesystem::exists(target));
+    DisarmRecovery();
+  }
 }
 
 }  // namespace

@@ -294,17 +294,28 @@ bool WritePort() {
     LogBytes(Serve.OutLog, due.data(), due.size(), "out");
     LogTimed(Serve.OutTimed, due.data(), due.size(), "out", MonotonicUs());
     if (Serve.Midi) {
+      const auto send = [](const std::vector<uint8_t>& bytes) {
+        if (Serve.Midi->Send(bytes.data(), bytes.size())) return true;
+        Say("cannot write the MIDI port");
+        return false;
+      };
       // A MIDI port takes whole messages: each goes when its last byte is due.
       MidiMessage m;
       for (uint8_t b : due) {
         if (!SplitterPush(Serve.OutMessages, b, m)) continue;
         // --chunk: a long system exclusive goes in pieces, as some bridges hand it on.
-        for (const auto& piece : SimLineChunks(m.Bytes)) {
-          if (!Serve.Midi->Send(piece.data(), piece.size())) {
-            Say("cannot write the MIDI port");
-            return false;
-          }
-        }
+        for (const auto& piece : SimLineChunks(m.Bytes))
+          if (!send(piece)) return false;
+      }
+      // A system exclusive that stops before its F7 with nothing more to
+      // come (the cutpacket fault): the line went quiet mid-message, so
+      // what left goes on as it is, as a port hands on what it got.
+      uint32_t next = 0;
+      if (Serve.OutMessages.InSysex && !Serve.OutMessages.Pending.empty() && !SimNextDue(next)) {
+        const std::vector<uint8_t> cut = std::move(Serve.OutMessages.Pending);
+        Serve.OutMessages.Pending.clear();
+        Serve.OutMessages.InSysex = false;
+        return send(cut);
       }
       return true;
     }
