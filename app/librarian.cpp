@@ -291,8 +291,9 @@ void RunLibrarian() {
         ExtendedKey(In.LastKey);
         DrawEntry(EntryMode::Highlight);
         // A held button on a page row turns one page about every 100 ms
-        // instead of all pages in a moment; a key ends the pause at once.
-        if (target.Key != 0) DelayUnlessKey(PageClickRepeatMs);
+        // instead of all pages in a moment; the next key wait spaces the
+        // pages, and a key or the button's release ends its pause at once.
+        if (target.Key != 0) RepeatWhileHeld(PageClickRepeatMs);
         else In.HeldClickDone = true;   // on a list row: as above
         showCommandLine = false;
         continue;

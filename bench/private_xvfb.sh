@@ -2,10 +2,11 @@
 # `name` (the script's name for its messages), `root` and `bin`: checks the
 # program and the tools, makes the work folder with INITBANK.D50 in it, starts
 # a private Xvfb on a display number of its own choosing (-displayfd) and
-# exports DISPLAY. At the end the editor (`editPid`, when the script set it)
+# exports DISPLAY. The X tools it checks for are Xvfb and `xTools` (default
+# xdotool, which presses the keys). At the end the editor (`editPid`, when the script set it)
 # and the X server are stopped by their PIDs and the folder is removed.
 [ -x "$bin" ] || { echo "$name: no program at $bin (build first: bash scripts/build)" >&2; exit 2; }
-for tool in Xvfb xdotool; do
+for tool in Xvfb ${xTools-xdotool}; do
   command -v "$tool" >/dev/null || { echo "$name: $tool is missing (bash scripts/install-deps)" >&2; exit 2; }
 done
 

@@ -21,7 +21,7 @@ void (*IdlePollHook)() = nullptr;
 bool (*IdlePollPendingHook)(uint32_t interruptsDelivered) = nullptr;
 
 constexpr uint16_t MouseReset = 0, MouseShow = 1, MouseHide = 2, MouseRead = 3, MouseSetPosition = 4,
-                         MousePressData = 5;
+                         MousePressData = 5, MouseReleaseData = 6;
 constexpr uint16_t MouseDriverPresent = 0xFFFF;
 constexpr uint16_t LeftButton = 1, RightButton = 2, BothButtons = 3;
 constexpr uint8_t HerculesBiosMode = 6;   // what the mouse driver expects to find on Hercules
@@ -107,6 +107,17 @@ CountedClicks TakeCountedClicks(uint16_t buttonsNow) {
     }
   }
   return counted;
+}
+
+// Whether a held button's repeat has still to wait: no longer once it is due,
+// or once the left button has been let go (also when pressed again since:
+// the driver counted the release) or another button has joined it.
+bool RepeatWaits() {
+  if (!In.RepeatHeld) return false;
+  CallMouse(MouseReleaseData, 0, 0, 0);
+  const bool changed = In.MouseBX != 0 || (In.MouseAX & BothButtons) != LeftButton;
+  if (changed || static_cast<int32_t>(In.RepeatDueMs - NowMs()) <= 0) In.RepeatHeld = false;
+  return In.RepeatHeld;
 }
 
 }  // namespace
@@ -223,6 +234,14 @@ void ForgetMouseState() {
   In.MouseDrag = false;
   In.DescendRequest = false;
   In.ExitRequest = false;
+  In.RepeatHeld = false;
+}
+
+void RepeatWhileHeld(uint16_t ms) {
+  In.RepeatHeld = In.MousePresent && In.LastButtons == LeftButton && !In.ClickReleased;
+  if (!In.RepeatHeld) return;
+  In.RepeatDueMs = NowMs() + ms;
+  CallMouse(MouseReleaseData, 0, 0, 0);   // releases are counted from here on
 }
 
 void Beep() {
@@ -272,8 +291,19 @@ void WaitKey(int16_t window) {
   In.LastKey = '_';
   In.EditorKeysLive = false;
   for (;;) {
-    if (window != 0) BlinkTick(window);   // a blinking wait rests there
+    // A held button's next repeat not yet due: the pass rests until it is
+    // (or the blink), a key or a change of the buttons ending the rest.
+    const bool repeatWaits = RepeatWaits();
+    if (window != 0) BlinkTick(window, !repeatWaits);   // a blinking wait rests there
     if (IdlePollHook != nullptr) IdlePollHook();
+    if (repeatWaits) {
+      if (!KeyBufferEmpty()) {
+        In.LastKey = UpperCase(ReadKey());
+        break;
+      }
+      RestForInput(window != 0 ? std::min(In.RepeatDueMs, BlinkDueMs()) : In.RepeatDueMs);
+      continue;
+    }
     if (In.MousePresent) {
       In.ValueDelta = 0;
       // The button still down from a plain click the caller has carried out:
@@ -289,8 +319,8 @@ void WaitKey(int16_t window) {
       if (In.LastButtons == LeftButton) {
         uint8_t key = 0;
         if (In.ClickRow == MessageClickRow && MatchHotLetter(key)) {
-          In.LastKey = key;
-          Delay(HotLetterRepeatMs);   // a held button repeats the letter about every 100 ms
+          In.LastKey = key;   // acted on at once; held, it repeats about every 100 ms
+          RepeatWhileHeld(HotLetterRepeatMs);
         } else {
           In.LastKey = 0;   // the click's place stays in ClickColumn/ClickRow for the caller
         }

@@ -46,6 +46,12 @@ struct InputState {
   // A right-button or both-button press has done its work: what is left of it
   // reads as no button until every button is up, so a held press acts once.
   bool PressUsed = false;
+  // The left button, held, has just acted on what repeats while it is held
+  // (a hot letter, a page row): it acts again at RepeatDueMs at the earliest.
+  // Until then WaitKey rests; a key, another button or the left button's
+  // release ends the rest at once (set by RepeatWhileHeld).
+  bool RepeatHeld = false;
+  uint32_t RepeatDueMs = 0;
 };
 inline InputState In;
 
@@ -66,6 +72,10 @@ void TakeClick();
 // Clears what a click, a drag or a mouse request left behind, so a level that
 // starts does not take a click made elsewhere (on the library screen) as its own.
 void ForgetMouseState();
+// What the left click read last did repeats while the button is held, one
+// step every `ms`: the next steps come no sooner (see RepeatHeld). Does
+// nothing for a tap (its button is up already) or without a held left button.
+void RepeatWhileHeld(uint16_t ms);
 void Beep();
 void ShowMessage(const std::string& text);
 void ShowError(const std::string& text);

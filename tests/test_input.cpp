@@ -1,6 +1,8 @@
 // Keyboard, mouse and the message line: hot letters, WaitKey's outcomes,
 // Prompt, the mouse set-up, the blinking and the field cursor.
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/keyboard.h"
@@ -299,6 +301,79 @@ void MovePointerDuringWait() {
     MouseHostButtons(0);
   else if (DragHook.StepY != 0)
     MouseHostMove(MousePointerX(), static_cast<int16_t>(MousePointerY() + DragHook.StepY));
+}
+
+// What the user does while a held-letter test waits: at the first poll point
+// at or after each AtMs (program time from the press), the next action.
+struct TimedAction {
+  uint32_t AtMs;
+  std::function<void()> Do;
+};
+struct TimedActionsState {
+  uint32_t StartMs = 0;
+  std::vector<TimedAction> Actions;
+  size_t Next = 0;
+};
+TimedActionsState Timed;
+void PlayTimedActions() {
+  while (Timed.Next < Timed.Actions.size() && NowMs() - Timed.StartMs >= Timed.Actions[Timed.Next].AtMs)
+    Timed.Actions[Timed.Next++].Do();
+}
+
+// A hot letter clicked acts in the same moment; held, it comes again about
+// every 100 ms; a key, another button or the button's release ends the pause
+// between two letters at once, and a new click after a release acts at once.
+TEST(Input, AClickedHotLetterActsAtOnceAndAHeldOneRepeats) {
+  struct Ending {
+    uint32_t AtMs;   // from the press
+    uint8_t Key;
+  };
+  struct Case {
+    const char* Name;
+    bool Tap;                          // pressed and let go before the first wait
+    std::vector<TimedAction> During;   // from the press on
+    std::vector<Ending> Waits;         // each WaitKey in turn
+  };
+  const auto press = [] { MouseHostButtons(MouseLeft); };
+  const auto release = [] { MouseHostButtons(0); };
+  const auto key = [](uint8_t k) { return [k] { PushKey(k); }; };
+  const int column = MarkerColumn(PatchLine, "L>");
+  const Case cases[] = {
+      {"a click: the letter at once, then a key", false, {{5, release}, {40, key('q')}}, {{0, 'L'}, {40, 'Q'}}},
+      {"held: about every 100 ms", false, {}, {{0, 'L'}, {100, 'L'}, {200, 'L'}}},
+      {"let go at 30, pressed again at 45", false, {{30, release}, {45, press}}, {{0, 'L'}, {45, 'L'}, {145, 'L'}}},
+      {"let go and pressed again between two polls", false, {{30, [] {
+                                                               MouseHostButtons(0);
+                                                               MouseHostButtons(MouseLeft);
+                                                             }}},
+       {{0, 'L'}, {30, 'L'}}},
+      {"a key at 30, the letter keeps its pace", false, {{30, key('s')}}, {{0, 'L'}, {30, 'S'}, {100, 'L'}}},
+      {"moved along the letter while held", false,
+       {{20, [column] { MouseHostMove(static_cast<int16_t>(CellX(column) + 1), CellY(22)); }},
+        {60, [column] { MouseHostMove(CellX(column), CellY(22)); }}},
+       {{0, 'L'}, {100, 'L'}}},
+      {"the right button joins at 30", false, {{30, [] { MouseHostButtons(MouseLeft | MouseRight); }}},
+       {{0, 'L'}, {30, '_'}}},
+      {"a tap, then a press at 20", true, {{20, press}}, {{0, 'L'}, {20, 'L'}}},
+  };
+  AddPollHook(PlayTimedActions);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    StartWithMouse("vga");
+    ShowMessage(PatchLine);
+    MouseHostMove(CellX(column), CellY(22));
+    MouseHostButtons(MouseLeft);
+    if (c.Tap) MouseHostButtons(0);
+    Timed = TimedActionsState{NowMs(), c.During, 0};
+    for (size_t i = 0; i < c.Waits.size(); ++i) {
+      WaitKey(0);
+      EXPECT_EQ(NowMs() - Timed.StartMs, c.Waits[i].AtMs) << "wait " << i;
+      EXPECT_EQ(In.LastKey, c.Waits[i].Key) << "wait " << i;
+    }
+    Timed = TimedActionsState{};
+    MouseHostButtons(0);
+  }
+  RemovePollHook(PlayTimedActions);
 }
 
 TEST(Input, DragMeasuresSeventyMillisecondsAndPutsThePointerBack) {

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -442,6 +443,36 @@ TEST(Librarian, OneProgramChangePerClickOrNewRow) {
     EXPECT_EQ(f.Run.ExitCode, 0) << f.Run.Errors;
     EXPECT_EQ(f.Sent("C0"), c.Programs);
     EXPECT_EQ(f.Sent("F0 41 00 14 12 00 00 00").size(), c.Auditions);
+  }
+}
+
+// A held left button on a page bar turns a page at once and then about every
+// 100 ms; letting go ends the pause between two pages at once, so a new
+// click turns the next page the moment it comes.
+TEST(Librarian, AHeldPageBarTurnsAPageAtOnceAndThenEveryHundredMs) {
+  struct Case {
+    const char* Name;
+    std::vector<std::string> Steps;   // from the press on the Page Down bar
+    std::vector<int> Programs;        // ms of each program change from the first page's
+  };
+  const std::vector<std::string> bar = {"mouse 80 271", "down left"};
+  const Case cases[] = {
+      {"held for 250 ms", bar + std::vector<std::string>{"wait 250", "up", "idle"}, {0, 100, 200}},
+      {"let go at 30, clicked again at 50",
+       bar + std::vector<std::string>{"wait 30", "up", "wait 20", "down left", "wait 30", "up", "idle"}, {0, 50}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const Flow f = RunFlow(std::vector<std::string>{"idle"} + c.Steps + Exit, true);
+    EXPECT_EQ(f.Run.ExitCode, 0) << f.Run.Errors;
+    // The program changes after the first highlight's, with their times.
+    std::vector<int> times;
+    std::istringstream lines(f.Run.Transcript);
+    for (std::string line; std::getline(lines, line);)
+      if (line.find(" out C0 ") != std::string::npos) times.push_back(std::stoi(line));
+    ASSERT_EQ(times.size(), c.Programs.size() + 1) << f.Run.Transcript;
+    // (Each page's 16 rows take the program 2 ms to draw.)
+    for (size_t i = 0; i < c.Programs.size(); ++i) EXPECT_NEAR(times[i + 1] - times[1], c.Programs[i], 4) << i;
   }
 }
 
