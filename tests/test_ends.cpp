@@ -392,7 +392,7 @@ TEST(Ends, TheDisplayGoingAwayWritesTheRecoveryFiles) {
   ASSERT_FALSE(number.empty()) << "Xvfb did not start";
   const std::string display = ":" + number;
   const std::string transcript = w.Top + "/transcript.txt";
-  ChildOptions o{{D50EDIT_BIN, "--midi", "sim", "--transcript", transcript, "--scale", "1"}, w.Dir};
+  ChildOptions o{{D50EDIT_BIN, "--quick", "--midi", "sim", "--transcript", transcript, "--scale", "1"}, w.Dir};
   o.Env = {{"DISPLAY", display}};
   const std::string out = w.Top + "/stdout.txt", err = w.Top + "/stderr.txt";
   const pid_t editor = Spawn(o, out, err);
@@ -401,15 +401,12 @@ TEST(Ends, TheDisplayGoingAwayWritesTheRecoveryFiles) {
     const std::string command = "DISPLAY=" + display + " xdotool key " + names + " >/dev/null 2>&1";
     return system(command.c_str());
   };
-  // Past the title pages (each shows 10 s) and the set-up screen to the
-  // library, with a key that only beeps there when one too many arrives.
+  // With --quick the library comes without a key (the start is not what
+  // this test is about).
   const double start = Now();
-  while (ReadFile(transcript).find("PATCH : L>oad") == std::string::npos && Now() - start < 60) {
-    keys("x");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-  }
+  while (ReadFile(transcript).find("PATCH : L>oad") == std::string::npos && Now() - start < 60)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ASSERT_NE(ReadFile(transcript).find("PATCH : L>oad"), std::string::npos) << "the library screen was not reached";
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));   // the last beep is over
   keys("Right Return Down Insert Insert");
   const std::string commandLine = "PATCH : L>oad, S>ave, <Rtn>, Q>uit";
   const double typed = Now();

@@ -654,8 +654,8 @@ TEST(MidiEndToEnd, D50editAndD50simOverAPseudoTerminal) {
   SimProcess d50;
   ASSERT_TRUE(d50.Start({"--pty"})) << "d50sim is not built or did not start";
   const std::string script =
-      "idle\nkey SPACE\nidle\nkey SPACE\nidle\n"   // title pages, set-up screen, library
-      "key S\nidle\nkey T\nidle\nwait 1500\nidle\n"   // the load, once the D-50 asks for it
+      "until 60000 msg PATCH : L>oad\nidle\n"          // --quick: the library, no key needed
+      "key S\nidle\nkey T\nuntil 120000 msg VERIFY ?\nidle\n"   // the load, once the D-50 asks for it
       "key N\nidle\n"                                 // no read-back
       "key Q\nidle\nkey Y\nwait 5000\n";
   WriteFile(dir + "/script.txt", script);
@@ -665,7 +665,7 @@ TEST(MidiEndToEnd, D50editAndD50simOverAPseudoTerminal) {
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
     if (std::freopen("/dev/null", "w", stdout) == nullptr) ::_exit(125);
     if (std::freopen((dir + "/stderr.txt").c_str(), "w", stderr) == nullptr) ::_exit(125);
-    ::execl(D50EDIT_BIN, D50EDIT_BIN, "--headless", "--midi", d50.Path.c_str(), "--script", "script.txt",
+    ::execl(D50EDIT_BIN, D50EDIT_BIN, "--headless", "--quick", "--midi", d50.Path.c_str(), "--script", "script.txt",
             "--transcript", transcript.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }

@@ -429,20 +429,18 @@ TEST(WindowTest, CtrlZAndCtrlYInTheWindowUndoAndRedo) {
     bank.write(initbank.data(), static_cast<std::streamsize>(initbank.size()));
   }
   const std::string transcript = dir + "/transcript.txt", midiLog = dir + "/midi.txt";
-  StartInWindow(edit, displayName, dir, {"--midi", "sim", "--transcript", transcript, "--midi-log", midiLog});
+  StartInWindow(edit, displayName, dir, {"--quick", "--midi", "sim", "--transcript", transcript, "--midi-log", midiLog});
   const auto keys = [&](const std::string& names) {
     const std::string command = "DISPLAY=" + displayName + " xdotool key " + names + " >/dev/null 2>&1";
     return system(command.c_str());
   };
-  // Past the title pages and the set-up screen to the library.
+  // With --quick the library comes without a key (the start is not what
+  // this test is about).
   const auto start = std::chrono::steady_clock::now();
   while (ReadFile(transcript).find("PATCH : L>oad") == std::string::npos &&
-         std::chrono::steady_clock::now() - start < 60s) {
-    keys("x");
-    std::this_thread::sleep_for(1s);
-  }
+         std::chrono::steady_clock::now() - start < 60s)
+    std::this_thread::sleep_for(100ms);
   ASSERT_NE(ReadFile(transcript).find("PATCH : L>oad"), std::string::npos) << "the library screen was not reached";
-  std::this_thread::sleep_for(1500ms);   // the last beep is over
   // Patch 1 copied (COPY mode: no fetch), the editor, KEY SHIFT UPPER (24) up,
   // undone, redone.
   keys("Return");
