@@ -36,14 +36,12 @@ name=idle_cpu
 source "$root/bench/private_xvfb.sh"
 # The JACK case's server and simulator, stopped by their PIDs (the simulator
 # first, so no client is left behind by its server).
-jackPid=""
+source "$root/bench/private_jack.sh"
 simPid=""
 stopJack() {
-  for pid in "$simPid" "$jackPid"; do
-    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill -TERM "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
-  done
+  if [ -n "$simPid" ] && kill -0 "$simPid" 2>/dev/null; then kill -TERM "$simPid" 2>/dev/null || true; wait "$simPid" 2>/dev/null || true; fi
   simPid=""
-  jackPid=""
+  stopJackServer
 }
 trap 'stopJack; cleanup' EXIT
 
@@ -152,18 +150,14 @@ measureThreads() {
 # dummy backend, a name of its own, synchronous as the MIDI server tests run
 # it), d50sim serving a port on it, and d50edit in the window on that port.
 jackCase() {
-  local sim jackName portName
+  local sim portName
   sim="$(dirname "$bin")/d50sim"
   if ! command -v jackd >/dev/null || [ ! -x "$sim" ]; then
     rows+=("$(printf '%-44s %s' "library on a JACK port" "not measured (jackd or $sim missing)")")
     return
   fi
-  jackName="idlecpu$$"
   portName="D50 idle $$"
-  export JACK_NO_AUDIO_RESERVATION=1 JACK_DEFAULT_SERVER="$jackName"
-  jackd --no-realtime --sync --timeout 2000 --name "$jackName" -d dummy -r 48000 -p "$jackPeriod" \
-    >"$work/jackd.log" 2>&1 &
-  jackPid=$!
+  startJackServer "idlecpu$$" "$jackPeriod"
   "$sim" --port "$portName" --api jack </dev/null >"$work/sim.out" 2>"$work/sim.err" &
   simPid=$!
   for _ in $(seq 200); do grep -q "serving MIDI port" "$work/sim.out" 2>/dev/null && break; sleep 0.1; done

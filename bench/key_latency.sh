@@ -46,30 +46,24 @@ case "$period" in '' | *[!0-9]*) echo "$name: LATENCY_JACK_PERIOD must be a numb
 source "$root/bench/private_xvfb.sh"
 
 # JACK of this run alone, named with this shell's PID.
-jackName="d50latency$$"
-export JACK_NO_AUDIO_RESERVATION=1 JACK_DEFAULT_SERVER="$jackName"
-jackPid="" simPid="" keyPid=""
+source "$root/bench/private_jack.sh"
+simPid="" keyPid=""
 # Stopped in this order by their PIDs: the key client, the editor and the
-# simulator (JACK's clients) before their server, then the X server. JACK is
-# stopped with SIGTERM: SIGKILL would leave its entry in JACK's registry.
+# simulator (JACK's clients) before their server, then the X server.
 stopAll() {
   exec 5>&- 2>/dev/null || true
-  for pid in "$keyPid" "$editPid" "$simPid" "$jackPid"; do
+  for pid in "$keyPid" "$editPid" "$simPid"; do
     [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null || continue
     kill -TERM "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done
   editPid=""
-  rm -f /dev/shm/jack_sem.*_"${jackName}"_* 2>/dev/null || true
+  stopJackServer
   cleanup
 }
 trap stopAll EXIT
 
-jackd --no-realtime --sync --timeout 2000 --name "$jackName" -d dummy -r 48000 -p "$period" \
-  >"$work/jackd.log" 2>&1 &
-jackPid=$!
-jack_wait -s "$jackName" -w -t 10 >/dev/null 2>&1 || {
-  echo "$name: the JACK server did not start:" >&2; cat "$work/jackd.log" >&2; exit 2; }
+startJackServer "d50latency$$" "$period"
 
 # Waits until `file` has a line containing `text` (at most `seconds`, default 30).
 await() {

@@ -741,10 +741,12 @@ TEST(MidiServerTransfers, FetchSendVerifyAndTheConnectionTest) {
     }
     return code;
   };
-  // A simulator of the part's own, its port named after the part.
+  // A simulator of the part's own, its port named after the part, its
+  // memory read from `memory` in the folder.
   const auto portOf = [](const std::string& part) { return "D50 " + part + " " + std::to_string(::getpid()); };
-  const auto startSim = [&](SimOnPort& sim, const std::string& part, std::vector<std::string> extra) {
-    extra.insert(extra.begin(), {"--memory", dir + "/SIM.D50"});
+  const auto startSim = [&](SimOnPort& sim, const std::string& part, std::vector<std::string> extra,
+                            const std::string& memory = "SIM.D50") {
+    extra.insert(extra.begin(), {"--memory", dir + "/" + memory});
     return sim.Start(dir, portOf(part), "jack", extra, "sim-" + part);
   };
   const auto midiOf = [&](const std::string& part) { return "jack:" + portOf(part); };
@@ -808,8 +810,7 @@ TEST(MidiServerTransfers, FetchSendVerifyAndTheConnectionTest) {
     changed[PatchOffset(33) + 400] ^= 1;
     WriteFile(dir + "/CHANGED.D50", AsText(changed));
     SimOnPort sim;
-    ASSERT_TRUE(sim.Start(dir, portOf("verify"), "jack", {"--memory", dir + "/CHANGED.D50"}, "sim-verify"))
-        << ReadFile(sim.Err);
+    ASSERT_TRUE(startSim(sim, "verify", {}, "CHANGED.D50")) << ReadFile(sim.Err);
     sim.Say("protect on");
     EXPECT_EQ(run({bin + "d50bank", "send", "--midi", midiOf("verify"), "OTHER.D50", "--pause", "5", "--verify"}, "verify"), 1);
     EXPECT_NE(ReadFile(dir + "/verify.err").find("slots 7, 33 differ"), std::string::npos) << ReadFile(dir + "/verify.err");
