@@ -18,11 +18,33 @@ constexpr int Cell = 8;   // the text screen in the 8 x 8 font
 // Larger pictures are refused rather than allocated: no screen comes near it.
 constexpr png_uint_32 MaxReadPixels = 16u << 20;
 
-// Writes through a temporary name so that a failed write leaves no half file.
-bool WriteImage(const std::string& path, png_image& image, const void* pixels, int32_t stride,
-                const void* colormap) {
+// Each colour as its three bytes, red first (a colormap, or RGB pixels).
+std::vector<uint8_t> RgbBytes(const std::vector<uint32_t>& colours) {
+  std::vector<uint8_t> bytes;
+  bytes.reserve(colours.size() * 3);
+  for (uint32_t rgb : colours) {
+    bytes.push_back(uint8_t(rgb >> 16));
+    bytes.push_back(uint8_t(rgb >> 8));
+    bytes.push_back(uint8_t(rgb));
+  }
+  return bytes;
+}
+
+// A w x h picture of `format` (with `colormap`, `entries` colours, for an
+// indexed one), written through a temporary name so that a failed write
+// leaves no half file.
+bool WriteImage(const std::string& path, int w, int h, png_uint_32 format, const void* pixels, int32_t stride,
+                const std::vector<uint8_t>& colormap = {}) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = png_uint_32(w);
+  image.height = png_uint_32(h);
+  image.format = format;
+  image.colormap_entries = png_uint_32(colormap.size() / 3);
   const std::string temp = path + ".tmp";
-  const int ok = png_image_write_to_file(&image, temp.c_str(), 0, pixels, stride, colormap);
+  const int ok = png_image_write_to_file(&image, temp.c_str(), 0, pixels, stride,
+                                         colormap.empty() ? nullptr : colormap.data());
   png_image_free(&image);
   if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
     const int err = errno;   // why it failed, for the caller's message
@@ -35,20 +57,7 @@ bool WriteImage(const std::string& path, png_image& image, const void* pixels, i
 
 bool WriteIndexed(const std::string& path, int w, int h, const std::vector<uint8_t>& pixels,
                   const std::vector<uint32_t>& palette) {
-  std::vector<uint8_t> colormap;
-  for (uint32_t rgb : palette) {
-    colormap.push_back(uint8_t(rgb >> 16));
-    colormap.push_back(uint8_t(rgb >> 8));
-    colormap.push_back(uint8_t(rgb));
-  }
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  image.width = png_uint_32(w);
-  image.height = png_uint_32(h);
-  image.format = PNG_FORMAT_RGB_COLORMAP;
-  image.colormap_entries = png_uint_32(palette.size());
-  return WriteImage(path, image, pixels.data(), w, colormap.data());
+  return WriteImage(path, w, h, PNG_FORMAT_RGB_COLORMAP, pixels.data(), w, RgbBytes(palette));
 }
 
 }  // namespace
@@ -106,17 +115,6 @@ bool ReadPngRgb(const std::string& path, int& w, int& h, std::vector<uint32_t>& 
 
 bool WritePngRgb(const std::string& path, int w, int h, const std::vector<uint32_t>& rgb) {
   if (w <= 0 || h <= 0 || rgb.size() != size_t(w) * size_t(h)) return false;
-  std::vector<uint8_t> bytes(rgb.size() * 3);
-  for (size_t i = 0; i < rgb.size(); ++i) {
-    bytes[i * 3] = uint8_t(rgb[i] >> 16);
-    bytes[i * 3 + 1] = uint8_t(rgb[i] >> 8);
-    bytes[i * 3 + 2] = uint8_t(rgb[i]);
-  }
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  image.width = png_uint_32(w);
-  image.height = png_uint_32(h);
-  image.format = PNG_FORMAT_RGB;
-  return WriteImage(path, image, bytes.data(), w * 3, nullptr);
+  const std::vector<uint8_t> bytes = RgbBytes(rgb);
+  return WriteImage(path, w, h, PNG_FORMAT_RGB, bytes.data(), w * 3);
 }

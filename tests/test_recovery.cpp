@@ -349,8 +349,9 @@ TEST(Recovery, ASaveRemovesOnlyTheFileThatWasLoaded) {
     Disk.FileName = "SAVED";
     BankSaved(1);
     EXPECT_EQ(std::filesystem::exists(dir + "/RECOVER1.D50"), !c.Gone);
-    if (std::filesystem::exists(dir + "/elsewhere"))
+    if (std::filesystem::exists(dir + "/elsewhere")) {
       EXPECT_TRUE(std::filesystem::exists(dir + "/elsewhere/RECOVER1.D50")) << "only the file found is touched";
+    }
     const auto said = TranscriptTexts("recover");
     if (c.Said.empty()) {
       EXPECT_TRUE(said.empty());
